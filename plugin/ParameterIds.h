@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The identifiers of Moray's eleven parameters.
+
+    Hosts derive their parameter numbers from these strings and store them in
+    projects, so they must never change.
+*/
+namespace ParameterIds
+{
+inline const juce::ParameterID threshold { "threshold", 1 };
+inline const juce::ParameterID ratio { "ratio", 1 };
+inline const juce::ParameterID attack { "attack", 1 };
+inline const juce::ParameterID release { "release", 1 };
+inline const juce::ParameterID output { "output", 1 };
+inline const juce::ParameterID autoMakeUp { "autoMakeUp", 1 };
+inline const juce::ParameterID autoRelease { "autoRelease", 1 };
+inline const juce::ParameterID learn { "learn", 1 };
+inline const juce::ParameterID compMode { "compMode", 1 };
+inline const juce::ParameterID playStyle { "playStyle", 1 };
+inline const juce::ParameterID attackMode { "attackMode", 1 };
+} // namespace ParameterIds
+
+/** The choice texts of the three mode parameters, in index order. */
+namespace ParameterChoices
+{
+inline const juce::StringArray compMode { "SOFT", "NORMAL", "HARD" };
+inline const juce::StringArray playStyle { "FINGER", "SLAP", "PICK" };
+inline const juce::StringArray attackMode { "FAST", "MEDIUM", "SLOW" };
+} // namespace ParameterChoices

@@ -1,0 +1,315 @@
+#include "plugin/PluginProcessor.h"
+
+#include "dsp/CompressorControl.h"
+#include "dsp/SuggestionRules.h"
+#include "editor/PluginEditor.h"
+
+namespace
+{
+constexpr int processorTimerMs = 33;
+
+bool isOn (const std::atomic<float>* raw) noexcept
+{
+    return raw->load() > 0.5f;
+}
+
+int choiceIndex (const std::atomic<float>* raw) noexcept
+{
+    return static_cast<int> (raw->load());
+}
+} // namespace
+
+MorayAudioProcessor::MorayAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "Parameters", createParameterLayout())
+{
+    thresholdValue = apvts.getRawParameterValue (ParameterIds::threshold.getParamID());
+    ratioValue = apvts.getRawParameterValue (ParameterIds::ratio.getParamID());
+    attackValue = apvts.getRawParameterValue (ParameterIds::attack.getParamID());
+    releaseValue = apvts.getRawParameterValue (ParameterIds::release.getParamID());
+    outputValue = apvts.getRawParameterValue (ParameterIds::output.getParamID());
+    autoMakeUpValue = apvts.getRawParameterValue (ParameterIds::autoMakeUp.getParamID());
+    autoReleaseValue = apvts.getRawParameterValue (ParameterIds::autoRelease.getParamID());
+    compModeValue = apvts.getRawParameterValue (ParameterIds::compMode.getParamID());
+    playStyleValue = apvts.getRawParameterValue (ParameterIds::playStyle.getParamID());
+    attackModeValue = apvts.getRawParameterValue (ParameterIds::attackMode.getParamID());
+
+    outputGain.setRampDurationSeconds (0.0);
+
+    for (const auto& id : listenedParameters())
+        apvts.addParameterListener (id.getParamID(), this);
+
+    startTimer (processorTimerMs);
+}
+
+MorayAudioProcessor::~MorayAudioProcessor()
+{
+    // Neither callback may run on a half-destroyed processor.
+    stopTimer();
+
+    for (const auto& id : listenedParameters())
+        apvts.removeParameterListener (id.getParamID(), this);
+}
+
+const std::array<juce::ParameterID, 11>& MorayAudioProcessor::listenedParameters()
+{
+    static const std::array<juce::ParameterID, 11> ids {
+        ParameterIds::threshold,  ParameterIds::ratio,       ParameterIds::attack, ParameterIds::release,
+        ParameterIds::output,     ParameterIds::autoMakeUp,  ParameterIds::autoRelease,
+        ParameterIds::learn,      ParameterIds::compMode,    ParameterIds::playStyle,
+        ParameterIds::attackMode,
+    };
+    return ids;
+}
+
+//==============================================================================
+const juce::String MorayAudioProcessor::getName() const
+{
+    return "Moray";
+}
+
+double MorayAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool MorayAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool MorayAudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+bool MorayAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+juce::AudioProcessorEditor* MorayAudioProcessor::createEditor()
+{
+    return new PluginEditor (*this);
+}
+
+int MorayAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int MorayAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void MorayAudioProcessor::setCurrentProgram (int) {}
+
+const juce::String MorayAudioProcessor::getProgramName (int)
+{
+    return {};
+}
+
+void MorayAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool MorayAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    return (in == mono && out == mono) || (in == stereo && out == stereo) || (in == mono && out == stereo);
+}
+
+//==============================================================================
+void MorayAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    preparedChannels = getTotalNumOutputChannels();
+
+    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)),
+                                        static_cast<juce::uint32> (preparedChannels) };
+    compressor.prepare (spec);
+    outputGain.prepare (spec);
+    analyzer.prepare (sampleRate);
+
+    fastGrCoeff = CompressorControl::followerCoefficient (sampleRate, 0.06f);
+    slowGrCoeff = CompressorControl::followerCoefficient (sampleRate, 0.3f);
+    lastAppliedRelease = -1.0f;
+}
+
+void MorayAudioProcessor::releaseResources() {}
+
+MorayAudioProcessor::BlockParameters MorayAudioProcessor::readBlockParameters() const noexcept
+{
+    return { thresholdValue->load(), ratioValue->load(),       attackValue->load(),      releaseValue->load(),
+             outputValue->load(),    isOn (autoMakeUpValue), isOn (autoReleaseValue) };
+}
+
+void MorayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    fixUpChannels (buffer);
+    const auto p = readBlockParameters();
+
+    runLearnCapture (buffer);
+
+    compressor.setThreshold (p.threshold);
+    compressor.setRatio (p.ratio);
+    compressor.setAttack (p.attack);
+
+    updateControl (buffer, p);
+
+    const auto channels = static_cast<size_t> (juce::jmin (buffer.getNumChannels(), preparedChannels));
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), channels,
+                                        static_cast<size_t> (buffer.getNumSamples()));
+    juce::dsp::ProcessContextReplacing<float> context (block);
+    compressor.process (context);
+    outputGain.process (context);
+}
+
+void MorayAudioProcessor::fixUpChannels (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numIn = getTotalNumInputChannels();
+    const int numOut = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (int channel = numIn; channel < numOut; ++channel)
+    {
+        // Mono in, stereo out: both outputs carry the input into the compressor.
+        if (numIn == 1 && getTotalNumOutputChannels() == 2)
+            buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
+        else
+            buffer.clear (channel, 0, numSamples);
+    }
+}
+
+void MorayAudioProcessor::runLearnCapture (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (learnStartRequested.exchange (false))
+    {
+        analyzer.reset();
+        learnFailed.store (false);
+        learnActive.store (true);
+    }
+
+    if (! learnActive.load())
+        return;
+
+    const int numSamples = buffer.getNumSamples();
+
+    if (analyzer.samplesRemaining > 0 && numSamples > 0 && buffer.getNumChannels() > 0)
+        analyzer.captureBlock (buffer.getReadPointer (0), numSamples);
+
+    if (analyzer.isCaptureComplete())
+    {
+        learnActive.store (false);
+        learnComplete.store (true);
+    }
+}
+
+void MorayAudioProcessor::updateControl (const juce::AudioBuffer<float>& buffer, const BlockParameters& p) noexcept
+{
+    using namespace CompressorControl;
+
+    const float inputDb = gainToDb (buffer.getMagnitude (0, buffer.getNumSamples()));
+    inputLevelDb.store (inputDb);
+
+    const float gainReduction = estimateGainReductionDb (inputDb, p.threshold, p.ratio);
+
+    if (p.autoRelease)
+    {
+        fastGrEnvelope = followGainReduction (fastGrEnvelope, gainReduction, fastGrCoeff);
+        slowGrEnvelope = followGainReduction (slowGrEnvelope, gainReduction, slowGrCoeff);
+        const float release = autoReleaseMs (fastGrEnvelope, slowGrEnvelope);
+
+        if (releaseNeedsUpdate (release, lastAppliedRelease, autoReleaseToleranceMs))
+        {
+            compressor.setRelease (release);
+            lastAppliedRelease = release;
+        }
+    }
+    else if (releaseNeedsUpdate (p.release, lastAppliedRelease, manualReleaseToleranceMs))
+    {
+        compressor.setRelease (p.release);
+        lastAppliedRelease = p.release;
+    }
+
+    float outputDb = p.output;
+
+    if (p.autoMakeUp)
+        outputDb += autoMakeUpDb (p.threshold, p.ratio);
+
+    outputGain.setGainLinear (dbToGain (outputDb));
+
+    gainReductionDb.store (meterValue (gainReductionDb.load(), gainReduction));
+}
+
+//==============================================================================
+void MorayAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    // May run on the audio thread: compare and store atomics, nothing else.
+    if (parameterID == ParameterIds::compMode.getParamID() || parameterID == ParameterIds::playStyle.getParamID()
+        || parameterID == ParameterIds::attackMode.getParamID())
+    {
+        if (! learnActive.load() && analyzer.rmsCount > 10)
+            suggestRequested.store (true);
+    }
+    else if (parameterID == ParameterIds::learn.getParamID())
+    {
+        if (newValue > 0.5f)
+            learnStartRequested.store (true);
+        else if (learnActive.load())
+            learnActive.store (false);
+    }
+}
+
+void MorayAudioProcessor::timerCallback()
+{
+    if (learnComplete.load())
+    {
+        learnComplete.store (false);
+        suggestSettings();
+
+        if (auto* learn = apvts.getParameter (ParameterIds::learn.getParamID()))
+            learn->setValueNotifyingHost (0.0f);
+    }
+
+    if (suggestRequested.exchange (false))
+        suggestSettings();
+}
+
+void MorayAudioProcessor::suggestSettings()
+{
+    const auto suggestion = deriveSuggestion (analyzer.getStatistics(), choiceIndex (compModeValue),
+                                              choiceIndex (playStyleValue), choiceIndex (attackModeValue));
+
+    if (! suggestion)
+    {
+        learnActive.store (false);
+        learnFailed.store (true);
+        return;
+    }
+
+    learnFailed.store (false);
+    writeParameter (ParameterIds::threshold, suggestion->threshold);
+    writeParameter (ParameterIds::ratio, suggestion->ratio);
+    writeParameter (ParameterIds::attack, suggestion->attack);
+    writeParameter (ParameterIds::release, suggestion->release);
+}
+
+void MorayAudioProcessor::writeParameter (const juce::ParameterID& id, float plainValue)
+{
+    // convertTo0to1 snaps to the parameter's step and clamps to its range.
+    if (auto* parameter = apvts.getParameter (id.getParamID()))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MorayAudioProcessor();
+}

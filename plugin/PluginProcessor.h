@@ -1,0 +1,115 @@
+#pragma once
+
+#include "dsp/LearnAnalyzer.h"
+#include "plugin/ParameterIds.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+/** Moray: a peak compressor voiced for electric bass, with Learn.
+
+    Threads meet only through atomics. The audio thread publishes the meter
+    values and the end of a capture; the parameter listener, which may run on
+    any thread, raises request flags; the 33 ms timer on the message thread
+    turns a finished capture or a mode change into new settings.
+*/
+class MorayAudioProcessor : public juce::AudioProcessor,
+                            public juce::AudioProcessorValueTreeState::Listener,
+                            public juce::Timer
+{
+public:
+    MorayAudioProcessor();
+    ~MorayAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** The tag of the statistics element in the saved state. */
+    static constexpr const char* analyzerStateTag = "ANALYZER_STATE";
+
+private:
+    std::atomic<bool> learnComplete { false };
+
+public:
+    /** Set when a Learn found too little signal; the editor reports and clears it. */
+    std::atomic<bool> learnFailed { false };
+
+    juce::AudioProcessorValueTreeState apvts;
+
+private:
+    juce::dsp::Compressor<float> compressor;
+    juce::dsp::Gain<float> outputGain;
+
+public:
+    /** Meter values for the editor, written once per block (dB). */
+    std::atomic<float> gainReductionDb { 0.0f };
+    std::atomic<float> inputLevelDb { 0.0f };
+
+private:
+    LearnAnalyzer analyzer;
+    std::atomic<bool> learnActive { false };
+    std::atomic<bool> learnStartRequested { false };
+    std::atomic<bool> suggestRequested { false };
+
+    float fastGrEnvelope = 0.0f;
+    float slowGrEnvelope = 0.0f;
+    float fastGrCoeff = 0.0f;
+    float slowGrCoeff = 0.0f;
+    float lastAppliedRelease = -1.0f;
+
+    std::atomic<float>* thresholdValue = nullptr;
+    std::atomic<float>* ratioValue = nullptr;
+    std::atomic<float>* attackValue = nullptr;
+    std::atomic<float>* releaseValue = nullptr;
+    std::atomic<float>* outputValue = nullptr;
+    std::atomic<float>* autoMakeUpValue = nullptr;
+    std::atomic<float>* autoReleaseValue = nullptr;
+    std::atomic<float>* compModeValue = nullptr;
+    std::atomic<float>* playStyleValue = nullptr;
+    std::atomic<float>* attackModeValue = nullptr;
+
+    /** Channels the compressor was prepared for; a block never reaches past them. */
+    int preparedChannels = 0;
+
+    struct BlockParameters
+    {
+        float threshold, ratio, attack, release, output;
+        bool autoMakeUp, autoRelease;
+    };
+
+    BlockParameters readBlockParameters() const noexcept;
+    void fixUpChannels (juce::AudioBuffer<float>& buffer) const noexcept;
+    void runLearnCapture (const juce::AudioBuffer<float>& buffer) noexcept;
+    void updateControl (const juce::AudioBuffer<float>& buffer, const BlockParameters& p) noexcept;
+    void suggestSettings();
+    void writeParameter (const juce::ParameterID& id, float plainValue);
+
+    static const std::array<juce::ParameterID, 11>& listenedParameters();
+
+    friend struct MorayProcessorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorayAudioProcessor)
+};

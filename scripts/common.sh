@@ -1,0 +1,26 @@
+# Shared by the build and test scripts: set-up, then configure with ccache.
+# Usage: source scripts/common.sh; moray_configure BUILD_DIR [cmake args...]
+
+MORAY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+moray_configure() {
+  local build_dir="$1"; shift
+  local juce_dir
+  juce_dir="$(bash "$MORAY_ROOT/scripts/setup.sh" | tail -n1)"
+
+  # Cache compiler output across clones and build folders.
+  export CCACHE_BASEDIR="$MORAY_ROOT"
+  export CCACHE_NOHASHDIR=true
+  export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
+
+  cmake -S "$MORAY_ROOT" -B "$build_dir" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DMORAY_JUCE_DIR="$juce_dir" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    "$@" >/dev/null
+}
+
+moray_jobs() {
+  nproc 2>/dev/null || echo 2
+}

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Prepares a Debian 12 machine to build and test Moray. Safe to run again:
+# every step checks first and does nothing when its work is already done.
+#
+#   scripts/setup.sh            install packages and fetch JUCE
+#   MORAY_JUCE_DIR=/path ...    use your own JUCE 8 checkout instead
+#
+# Prints the JUCE directory on its last line of stdout.
+set -euo pipefail
+
+JUCE_VERSION="8.0.6+ds-2"
+JUCE_UPSTREAM="8.0.6+ds"
+CACHE_ROOT="${MORAY_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/moray}"
+
+PACKAGES=(
+  build-essential g++ cmake ninja-build pkg-config ccache git
+  libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
+  libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
+  zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
+  dpkg-dev xvfb xauth fonts-inter
+  libgtest-dev clang libclang-rt-14-dev zam-plugins
+)
+
+die() { echo "setup: $*" >&2; exit 1; }
+log() { echo "setup: $*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else
+    die "need root (or sudo) to run: $*"; fi
+}
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing: ${missing[*]}"
+  as_root apt-get update -qq || die "apt-get update failed"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+    || die "could not install Debian packages: ${missing[*]}"
+}
+
+# The mirror the machine's own apt sources use, so the JUCE source comes from the same place.
+system_mirror() {
+  local uri=""
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    uri=$(awk '/^URIs:/ {for (i = 2; i <= NF; i++) if ($i ~ /\/debian\/?$/) {print $i; exit}}' "$f")
+    [ -n "$uri" ] && break
+  done
+  if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+    uri=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^(https?|ftp|file):/ && $i ~ /\/debian\/?$/) {print $i; exit} }' \
+      /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n1)
+  fi
+  [ -n "$uri" ] || die "no Debian mirror found in /etc/apt/sources.list or /etc/apt/sources.list.d"
+  echo "${uri%/}"
+}
+
+fetch_juce() {
+  local dest="$CACHE_ROOT/juce-$JUCE_VERSION"
+  if [ -f "$dest/.complete" ] && [ -f "$dest/CMakeLists.txt" ]; then
+    echo "$dest"; return 0
+  fi
+  command -v dpkg-source >/dev/null || die "dpkg-source missing (package dpkg-dev)"
+
+  local mirror; mirror=$(system_mirror)
+  local apt_dir="$CACHE_ROOT/apt"
+  rm -rf "$apt_dir" "$dest"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/etc/sources.list.d" "$apt_dir/etc/preferences.d" "$apt_dir/download"
+  cat > "$apt_dir/etc/sources.list" <<SRC
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main
+SRC
+  : > "$apt_dir/status"
+  local opts=(
+    -o Dir::Etc::SourceList="$apt_dir/etc/sources.list"
+    -o Dir::Etc::SourceParts="$apt_dir/etc/sources.list.d"
+    -o Dir::Etc::Preferences="$apt_dir/etc/preferences"
+    -o Dir::Etc::PreferencesParts="$apt_dir/etc/preferences.d"
+    -o Dir::State="$apt_dir"
+    -o Dir::State::Lists="$apt_dir/lists"
+    -o Dir::State::status="$apt_dir/status"
+    -o Dir::Cache="$apt_dir"
+    -o Dir::Cache::archives="$apt_dir/archives"
+    -o APT::Sandbox::User=root
+  )
+  log "fetching JUCE $JUCE_VERSION source from $mirror (trixie)"
+  apt-get "${opts[@]}" update -qq || die "could not read the trixie source index from $mirror"
+  ( cd "$apt_dir/download" && apt-get "${opts[@]}" source --download-only "juce=$JUCE_VERSION" ) \
+    || die "could not download the juce $JUCE_VERSION source package"
+  local dsc="$apt_dir/download/juce_${JUCE_VERSION}.dsc"
+  [ -f "$dsc" ] || die "juce_${JUCE_VERSION}.dsc missing after download"
+  # apt checked the signed index and each file's hash; dpkg-source checks them again.
+  dpkg-source -x "$dsc" "$dest.tmp" >/dev/null || die "dpkg-source could not unpack $dsc"
+  [ -f "$dest.tmp/CMakeLists.txt" ] || die "unpacked JUCE has no CMakeLists.txt"
+  mv "$dest.tmp" "$dest"
+  touch "$dest/.complete"
+  rm -rf "$apt_dir/download"
+  echo "$dest"
+}
+
+main() {
+  install_packages
+  if [ -n "${MORAY_JUCE_DIR:-}" ]; then
+    [ -f "$MORAY_JUCE_DIR/CMakeLists.txt" ] || die "MORAY_JUCE_DIR=$MORAY_JUCE_DIR is not a JUCE checkout"
+    echo "$MORAY_JUCE_DIR"
+  else
+    fetch_juce
+  fi
+}
+
+main "$@"

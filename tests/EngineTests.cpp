@@ -1,0 +1,246 @@
+#include "dsp/CompressorControl.h"
+#include "support/AllocationCounter.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+float dbToLinear (float db)
+{
+    return std::pow (10.0f, db / 20.0f);
+}
+
+/** Closed-form gain of a hard-knee compressor whose envelope has settled on e. */
+float steadyGain (float envelope, float thresholdDb, float ratio)
+{
+    const float t = dbToLinear (thresholdDb);
+    return envelope < t ? 1.0f : std::pow (envelope / t, 1.0f / ratio - 1.0f);
+}
+
+/** Settings with neither make-up nor output gain, so the compressor is all
+    that acts on the signal.
+*/
+void plainSettings (ProcessorHarness& h, float thresholdDb, float ratio)
+{
+    h.set (ParameterIds::autoMakeUp, 0.0f);
+    h.set (ParameterIds::output, 0.0f);
+    h.set (ParameterIds::threshold, thresholdDb);
+    h.set (ParameterIds::ratio, ratio);
+}
+
+auto constant (float left, float right)
+{
+    return [=] (int channel, juce::int64) { return channel == 0 ? left : right; };
+}
+} // namespace
+
+TEST (Engine, SettlesOnTheClosedFormGain)
+{
+    struct Case
+    {
+        float amplitude, thresholdDb, ratio;
+    };
+
+    const Case cases[] = {
+        { 0.5f, -20.0f, 4.0f }, // well above threshold
+        { 0.9f, -6.0f, 20.0f },
+        { 0.5f, -20.0f, 1.0f },  // ratio 1 never compresses
+        { 0.05f, -20.0f, 8.0f }, // below threshold passes unchanged
+        { 0.0f, -60.0f, 20.0f }, // silence stays silence
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.amplitude << " at " << c.thresholdDb << " dB, " << c.ratio << ":1");
+        ProcessorHarness h;
+        plainSettings (h, c.thresholdDb, c.ratio);
+
+        for (int b = 0; b < 100; ++b)
+            h.processBlock (constant (c.amplitude, -c.amplitude));
+
+        const float expected = c.amplitude * steadyGain (c.amplitude, c.thresholdDb, c.ratio);
+        EXPECT_NEAR (h.buffer.getSample (0, 511), expected, 1e-5f);
+        EXPECT_NEAR (h.buffer.getSample (1, 511), -expected, 1e-5f);
+    }
+}
+
+TEST (Engine, CompressesEachChannelByItsOwnEnvelope)
+{
+    ProcessorHarness h;
+    plainSettings (h, -20.0f, 4.0f);
+
+    for (int b = 0; b < 100; ++b)
+        h.processBlock (constant (0.5f, 0.05f));
+
+    EXPECT_NEAR (h.buffer.getSample (0, 100), 0.5f * steadyGain (0.5f, -20.0f, 4.0f), 1e-5f);
+    EXPECT_EQ (h.buffer.getSample (1, 100), 0.05f);
+}
+
+TEST (Engine, MonoInputIsDuplicatedBeforeCompression)
+{
+    ProcessorHarness h (48000.0, 512, juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo());
+    plainSettings (h, -20.0f, 4.0f);
+
+    for (int b = 0; b < 20; ++b)
+        h.processBlock ([] (int, juce::int64 i) { return 0.6f * std::sin (0.01f * static_cast<float> (i)); });
+
+    EXPECT_LT (h.buffer.getMagnitude (0, 0, 512), 0.5f); // compressed
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (h.buffer.getSample (0, i), h.buffer.getSample (1, i));
+}
+
+TEST (Engine, ThresholdChangeActsFromTheNextBlocksFirstSample)
+{
+    ProcessorHarness h;
+    plainSettings (h, -20.0f, 4.0f);
+
+    for (int b = 0; b < 100; ++b)
+        h.processBlock (constant (0.5f, 0.5f));
+
+    h.set (ParameterIds::threshold, -10.0f);
+    h.processBlock (constant (0.5f, 0.5f));
+    EXPECT_NEAR (h.buffer.getSample (0, 0), 0.5f * steadyGain (0.5f, -10.0f, 4.0f), 1e-5f);
+}
+
+TEST (Engine, PrepareToPlayClearsTheEnvelope)
+{
+    ProcessorHarness h;
+    plainSettings (h, -20.0f, 4.0f);
+
+    for (int b = 0; b < 100; ++b)
+        h.processBlock (constant (0.5f, 0.5f));
+    ASSERT_LT (h.buffer.getSample (0, 0), 0.2f);
+
+    // From an envelope of zero, a 10 ms attack needs several samples to reach
+    // the threshold, so the first sample passes untouched.
+    h.processor.prepareToPlay (48000.0, 512);
+    h.processBlock (constant (0.5f, 0.5f));
+    EXPECT_EQ (h.buffer.getSample (0, 0), 0.5f);
+}
+
+TEST (Engine, ControlArithmeticWorkedValues)
+{
+    using namespace CompressorControl;
+
+    EXPECT_NEAR (autoMakeUpDb (-30.0f, 4.0f), 8.1f, 1e-5f);
+    EXPECT_EQ (autoMakeUpDb (-12.0f, 4.0f), 0.0f);
+    EXPECT_EQ (autoMakeUpDb (-5.0f, 20.0f), 0.0f);
+    EXPECT_EQ (autoMakeUpDb (-60.0f, 1.0f), 0.0f);
+
+    EXPECT_NEAR (autoReleaseMs (10.0f, 10.0f), 205.0f, 1e-4f);
+    EXPECT_EQ (autoReleaseMs (0.0f, 0.0f), 350.0f);
+    EXPECT_EQ (autoReleaseMs (21.5f, 21.5f), 40.0f);
+    EXPECT_GT (autoReleaseMs (21.3f, 21.3f), 40.0f);
+
+    EXPECT_FALSE (releaseNeedsUpdate (100.05f, 100.0f, manualReleaseToleranceMs));
+    EXPECT_TRUE (releaseNeedsUpdate (100.2f, 100.0f, manualReleaseToleranceMs));
+    EXPECT_FALSE (releaseNeedsUpdate (205.9f, 205.0f, autoReleaseToleranceMs));
+    EXPECT_TRUE (releaseNeedsUpdate (206.1f, 205.0f, autoReleaseToleranceMs));
+    EXPECT_TRUE (releaseNeedsUpdate (40.0f, -1.0f, autoReleaseToleranceMs));
+
+    EXPECT_NEAR (estimateGainReductionDb (0.0f, -20.0f, 2.0f), 10.0f, 1e-6f);
+    EXPECT_EQ (estimateGainReductionDb (-30.0f, -20.0f, 4.0f), 0.0f);
+    EXPECT_EQ (estimateGainReductionDb (0.0f, -20.0f, 0.5f), 0.0f);
+
+    EXPECT_EQ (dbToGain (-100.0f), 0.0f);
+    EXPECT_GT (dbToGain (-99.9f), 0.0f);
+    EXPECT_EQ (gainToDb (0.0f), -100.0f);
+    EXPECT_EQ (gainToDb (1e-9f), -100.0f);
+
+    float meter = 0.0f;
+    std::vector<float> sequence;
+    meter = meterValue (meter, 10.0f);
+    for (int i = 0; i < 4; ++i, meter = meterValue (meter, 0.0f))
+        sequence.push_back (meter);
+    EXPECT_NEAR (sequence[0], 10.0f, 1e-6f);
+    EXPECT_NEAR (sequence[1], 9.0f, 1e-5f);
+    EXPECT_NEAR (sequence[2], 8.1f, 1e-5f);
+    EXPECT_NEAR (sequence[3], 7.29f, 1e-5f);
+
+    // Followers decay per block: 0.06 and 0.3 times the block length in samples.
+    EXPECT_NEAR (followerCoefficient (48000.0, 0.06f), std::exp (-1.0f / 2880.0f), 1e-7f);
+    EXPECT_NEAR (followerCoefficient (500.0, 0.3f), std::exp (-1.0f / 13230.0f), 1e-7f);
+}
+
+TEST (Engine, PublishesMetersAndChoosesTheRelease)
+{
+    ProcessorHarness h;
+    h.set (ParameterIds::threshold, -20.0f);
+    h.set (ParameterIds::ratio, 2.0f);
+
+    // A full-scale block: 20 dB over the threshold at 2:1 is 10 dB of reduction.
+    h.processBlock (constant (1.0f, 1.0f));
+    EXPECT_EQ (h.processor.inputLevelDb.load(), 0.0f);
+    EXPECT_NEAR (h.processor.gainReductionDb.load(), 10.0f, 1e-5f);
+    EXPECT_NEAR (h.access.fastGrEnvelope(), 10.0f, 1e-5f);
+    EXPECT_NEAR (h.access.lastAppliedRelease(), 205.0f, 1e-3f);
+
+    h.processSilence();
+    EXPECT_EQ (h.processor.inputLevelDb.load(), -100.0f);
+    EXPECT_NEAR (h.processor.gainReductionDb.load(), 9.0f, 1e-5f);
+    h.processSilence();
+    EXPECT_NEAR (h.processor.gainReductionDb.load(), 8.1f, 1e-5f);
+
+    // Manual release takes over and leaves the followers where they were.
+    const float fast = h.access.fastGrEnvelope();
+    h.set (ParameterIds::autoRelease, 0.0f);
+    h.set (ParameterIds::release, 333.0f);
+    h.processSilence();
+    EXPECT_EQ (h.access.lastAppliedRelease(), 333.0f);
+    EXPECT_EQ (h.access.fastGrEnvelope(), fast);
+
+    h.processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (h.access.lastAppliedRelease(), -1.0f);
+    EXPECT_EQ (h.access.fastGrEnvelope(), fast);
+}
+
+TEST (Engine, OutputGainAndMakeUp)
+{
+    ProcessorHarness h;
+    h.set (ParameterIds::threshold, -30.0f);
+    h.set (ParameterIds::ratio, 4.0f);
+    h.set (ParameterIds::output, -6.0f);
+
+    // Below the threshold only the gains act: -6 dB plus 8.1 dB of make-up.
+    h.processBlock (constant (0.01f, 0.01f));
+    EXPECT_NEAR (h.buffer.getSample (0, 0), 0.01f * dbToLinear (2.1f), 1e-6f);
+
+    h.set (ParameterIds::autoMakeUp, 0.0f);
+    h.processBlock (constant (0.01f, 0.01f));
+    EXPECT_NEAR (h.buffer.getSample (0, 0), 0.01f * dbToLinear (-6.0f), 1e-6f);
+}
+
+TEST (Engine, ProcessBlockNeverAllocates)
+{
+    const std::pair<juce::AudioChannelSet, juce::AudioChannelSet> layouts[] = {
+        { juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono() },
+        { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo() },
+        { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() },
+    };
+
+    for (const auto& [in, out] : layouts)
+    {
+        ProcessorHarness h (44100.0, 4096, in, out);
+
+        for (const bool autoRelease : { true, false })
+        {
+            h.set (ParameterIds::autoRelease, autoRelease ? 1.0f : 0.0f);
+            h.set (ParameterIds::learn, 1.0f); // the capture runs too
+
+            for (const int n : { 1, 2, 3, 64, 511, 512, 4096 })
+            {
+                h.buffer.setSize (h.buffer.getNumChannels(), n, false, false, true);
+                for (int c = 0; c < h.buffer.getNumChannels(); ++c)
+                    for (int i = 0; i < n; ++i)
+                        h.buffer.setSample (c, i, 0.8f * std::sin (0.03f * static_cast<float> (i)));
+
+                ScopedAllocationCounter allocations;
+                h.processor.processBlock (h.buffer, h.midi);
+                EXPECT_EQ (allocations.count(), 0u) << in.getDescription() << " block " << n;
+            }
+        }
+    }
+}

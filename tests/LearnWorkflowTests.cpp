@@ -1,0 +1,156 @@
+// The Learn hand-over between the audio thread, the listener and the timer,
+// with a real message loop driving the processor's timer.
+
+#include "support/MessageLoop.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+/** Records the identifiers of parameter changes in the order the host sees them. */
+struct HostRecorder : juce::AudioProcessorListener
+{
+    explicit HostRecorder (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostRecorder() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        const juce::ScopedLock lock (mutex);
+        changes.add (dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index])->getParameterID());
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::String joined()
+    {
+        const juce::ScopedLock lock (mutex);
+        return changes.joinIntoString (",");
+    }
+
+    juce::AudioProcessor& processor;
+    juce::CriticalSection mutex;
+    juce::StringArray changes;
+};
+
+auto sine (double sampleRate)
+{
+    return [=] (int channel, juce::int64 i)
+    {
+        return channel == 0 ? 0.1f * std::sin (6.2831853f * 1000.0f * static_cast<float> (i / sampleRate)) : 0.0f;
+    };
+}
+
+void runCapture (ProcessorHarness& h)
+{
+    h.set (ParameterIds::learn, 1.0f);
+    for (int b = 0; b < 750; ++b)
+        h.processBlock (sine (h.rate));
+    ASSERT_TRUE (h.access.learnComplete());
+}
+} // namespace
+
+TEST (LearnWorkflow, CompletedCaptureWritesSettingsThenSwitchesLearnOff)
+{
+    ProcessorHarness h;
+    runCapture (h);
+
+    HostRecorder host (h.processor);
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 0.0f; }, 200));
+    testing_support::pumpMessages (50);
+
+    EXPECT_EQ (host.joined(), "threshold,ratio,attack,release,learn");
+    EXPECT_FALSE (h.processor.learnFailed);
+    EXPECT_FALSE (h.access.learnActive());
+
+    // A -20 dBFS-peak sine: RMS about -23 dB and a crest of about 3 dB. The
+    // 2 kHz ripple of its rectified envelope registers as onsets while the
+    // tone's own start is still in the 200 ms history, each timed from that
+    // start: 399 onsets averaging 30.76 ms.
+    EXPECT_NEAR (h.raw (ParameterIds::threshold), -23.0f, 0.15f);
+    EXPECT_FLOAT_EQ (h.raw (ParameterIds::ratio), 2.0f);
+    EXPECT_FLOAT_EQ (h.raw (ParameterIds::attack), 30.8f);
+    EXPECT_FLOAT_EQ (h.raw (ParameterIds::release), 390.0f);
+}
+
+TEST (LearnWorkflow, WeakCaptureRaisesTheFailureAndChangesNothing)
+{
+    ProcessorHarness h;
+    h.set (ParameterIds::learn, 1.0f);
+    h.processSilence();
+    ASSERT_TRUE (h.access.learnActive());
+
+    // The capture ends with too little counted signal.
+    h.access.analyzer().samplesRemaining = 0;
+    h.processSilence();
+    ASSERT_TRUE (h.access.learnComplete());
+
+    HostRecorder host (h.processor);
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return h.processor.learnFailed.load(); }, 200));
+    testing_support::pumpMessages (50);
+
+    EXPECT_EQ (host.joined(), "learn");
+    EXPECT_EQ (h.raw (ParameterIds::threshold), -20.0f);
+    EXPECT_EQ (h.raw (ParameterIds::learn), 0.0f);
+    EXPECT_FALSE (h.access.learnActive());
+}
+
+TEST (LearnWorkflow, ModeChangeRerunsTheSuggestionOnlyWhenIdle)
+{
+    ProcessorHarness h;
+    runCapture (h);
+    testing_support::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 0.0f; }, 200);
+    ASSERT_EQ (h.raw (ParameterIds::release), 390.0f);
+
+    // The user moves a knob, then picks SLAP: the suggestion overrides the knob.
+    h.set (ParameterIds::release, 500.0f);
+    h.set (ParameterIds::playStyle, 1.0f);
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return h.raw (ParameterIds::release) == 150.0f; }, 200));
+    EXPECT_EQ (h.raw (ParameterIds::ratio), 2.0f);
+
+    // During a capture a mode change asks for nothing.
+    h.set (ParameterIds::learn, 1.0f);
+    h.processBlock (sine (h.rate));
+    ASSERT_TRUE (h.access.learnActive());
+    h.set (ParameterIds::playStyle, 2.0f);
+    EXPECT_FALSE (h.access.suggestRequested());
+
+    // prepareToPlay clears the statistics, so a later change asks for nothing either.
+    h.set (ParameterIds::learn, 0.0f);
+    h.processor.prepareToPlay (48000.0, 512);
+    h.set (ParameterIds::playStyle, 0.0f);
+    EXPECT_FALSE (h.access.suggestRequested());
+}
+
+TEST (LearnWorkflow, BothTimerActionsInOneTickGiveTheSameResult)
+{
+    ProcessorHarness h;
+    runCapture (h);
+    h.access.suggestRequested() = true;
+
+    HostRecorder host (h.processor);
+    h.processor.timerCallback();
+
+    EXPECT_EQ (host.joined(), "threshold,ratio,attack,release,learn,threshold,ratio,attack,release");
+    EXPECT_FALSE (h.access.suggestRequested());
+    EXPECT_EQ (h.raw (ParameterIds::release), 390.0f);
+}
+
+TEST (LearnWorkflow, DestroyingRightAfterACaptureRunsNoSuggestion)
+{
+    struct Recorder : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::atomic<int> changes { 0 };
+    } recorder;
+
+    auto h = std::make_unique<ProcessorHarness>();
+    runCapture (*h);
+    h->processor.addListener (&recorder);
+    h.reset();
+
+    testing_support::pumpMessages (100);
+    EXPECT_EQ (recorder.changes, 0);
+}

@@ -1,0 +1,292 @@
+#include "support/MessageLoop.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+juce::MemoryBlock save (MorayAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> documentOf (const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+}
+
+juce::MemoryBlock blockOf (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (xmlText.getNumBytesAsUTF8() + 1));
+    out << xmlText;
+    out.writeByte (0);
+    return block;
+}
+
+void restore (MorayAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+/** Every parameter's raw value, the six statistics and the flags, as text. */
+juce::String snapshot (ProcessorHarness& h)
+{
+    juce::String s;
+    for (auto* parameter : h.processor.getParameters())
+        s << dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID() << "="
+          << parameter->getValue() << " ";
+
+    const auto a = h.access.analyzer().getStatistics();
+    s << juce::String (a.totalSumSquares, 17) << " " << a.totalSamplesProcessed << " " << a.detectedPeak << " "
+      << a.rmsCount << " " << a.transientCount << " " << a.totalRiseTimeMs;
+    s << " " << (int) h.access.learnStartRequested().load() << (int) h.access.learnActive().load();
+    return s;
+}
+
+void runCapture (ProcessorHarness& h)
+{
+    h.set (ParameterIds::learn, 1.0f);
+    for (int b = 0; b < 750; ++b)
+        h.processBlock ([&] (int c, juce::int64 i)
+                        { return c == 0 ? 0.3f * std::sin (0.13f * static_cast<float> (i)) * (i % 4800 < 2400 ? 1.0f : 0.2f) : 0.0f; });
+    ASSERT_TRUE (h.access.learnComplete());
+    testing_support::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 0.0f; }, 200);
+}
+} // namespace
+
+TEST (State, FreshInstanceSavesItsDefaults)
+{
+    MorayAudioProcessor p;
+    const auto block = save (p);
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::String (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const juce::String text (reinterpret_cast<const char*> (bytes + 8), block.getSize() - 9);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"));
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto xml = documentOf (block);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 11);
+    EXPECT_EQ (xml->getChildByName ("ANALYZER_STATE"), nullptr);
+
+    const std::pair<const char*, double> defaults[] = {
+        { "threshold", -20.0 }, { "ratio", 4.0 }, { "attack", 10.0 }, { "release", 100.0 },
+        { "output", 0.0 },      { "autoMakeUp", 1.0 }, { "autoRelease", 1.0 }, { "learn", 0.0 },
+        { "compMode", 1.0 },    { "playStyle", 0.0 },  { "attackMode", 1.0 },
+    };
+    for (const auto& [id, value] : defaults)
+    {
+        auto* param = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (param, nullptr) << id;
+        EXPECT_EQ (param->getTagName(), "PARAM");
+        EXPECT_NEAR (param->getDoubleAttribute ("value"), value, 2e-6) << id;
+    }
+}
+
+TEST (State, ParametersAndStatisticsRoundTrip)
+{
+    ProcessorHarness source;
+    runCapture (source);
+    source.set (ParameterIds::threshold, -33.3f);
+    source.set (ParameterIds::release, 777.0f);
+    source.set (ParameterIds::output, 4.5f);
+    source.set (ParameterIds::autoRelease, 0.0f);
+    source.set (ParameterIds::compMode, 2.0f);
+    source.set (ParameterIds::attackMode, 0.0f);
+    ASSERT_GT (source.access.analyzer().rmsCount, 10);
+
+    const auto block = save (source.processor);
+    const auto xml = documentOf (block);
+    ASSERT_NE (xml, nullptr);
+    // Eleven PARAMs, then the statistics last.
+    ASSERT_EQ (xml->getNumChildElements(), 12);
+    EXPECT_EQ (xml->getChildElement (11)->getTagName(), "ANALYZER_STATE");
+
+    ProcessorHarness copy;
+    restore (copy.processor, block);
+    EXPECT_EQ (snapshot (copy), snapshot (source));
+
+    // Saving the restored instance again still holds exactly one statistics element.
+    const auto again = documentOf (save (copy.processor));
+    int statisticsElements = 0;
+    for (auto* child : again->getChildIterator())
+        statisticsElements += child->hasTagName ("ANALYZER_STATE") ? 1 : 0;
+    EXPECT_EQ (statisticsElements, 1);
+    EXPECT_EQ (copy.processor.apvts.state.getNumChildren(), 11);
+
+    // The restored statistics drive a later mode change.
+    const float releaseBefore = copy.raw (ParameterIds::release);
+    copy.set (ParameterIds::playStyle, 1.0f);
+    EXPECT_TRUE (testing_support::pumpMessagesUntil (
+        [&] { return copy.raw (ParameterIds::release) != releaseBefore; }, 200));
+
+    // ... unless prepareToPlay cleared them first.
+    ProcessorHarness prepared;
+    restore (prepared.processor, block);
+    prepared.processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (prepared.access.analyzer().rmsCount, 0);
+    EXPECT_EQ (documentOf (save (prepared.processor))->getChildByName ("ANALYZER_STATE"), nullptr);
+}
+
+TEST (State, StatisticsKeepFifteenSignificantDigits)
+{
+    ProcessorHarness h;
+    h.access.analyzer().setStatistics ({ 1234.567890123456789, 9876543210, 0.123456789f, 384000, 17, 123.456789f });
+    ProcessorHarness copy;
+    restore (copy.processor, save (h.processor));
+
+    const auto a = copy.access.analyzer().getStatistics();
+    EXPECT_NEAR (a.totalSumSquares, 1234.567890123456789, 1e-11);
+    EXPECT_EQ (a.totalSamplesProcessed, 9876543210);
+    EXPECT_EQ (a.detectedPeak, 0.123456789f);
+    EXPECT_EQ (a.rmsCount, 384000);
+    EXPECT_EQ (a.transientCount, 17);
+    EXPECT_EQ (a.totalRiseTimeMs, 123.456789f);
+}
+
+TEST (State, RestoringLearnOnStartsACaptureAtTheFirstBlock)
+{
+    ProcessorHarness source;
+    source.set (ParameterIds::learn, 1.0f);
+    const auto block = save (source.processor);
+
+    ProcessorHarness copy;
+    restore (copy.processor, block);
+    EXPECT_TRUE (copy.access.learnStartRequested());
+    copy.processSilence();
+    EXPECT_TRUE (copy.access.learnActive());
+}
+
+TEST (State, StatisticsAreNotRestoredIntoARunningCapture)
+{
+    // Saved while Learn was on, so restoring it leaves the capture running.
+    ProcessorHarness source;
+    source.set (ParameterIds::learn, 1.0f);
+    source.access.analyzer().setStatistics ({ 10.0, 1000, 0.5f, 1000, 3, 12.0f });
+    const auto block = save (source.processor);
+
+    ProcessorHarness capturing;
+    capturing.set (ParameterIds::learn, 1.0f);
+    capturing.processSilence();
+    ASSERT_TRUE (capturing.access.learnActive());
+    restore (capturing.processor, block);
+    EXPECT_TRUE (capturing.access.learnActive());
+    EXPECT_EQ (capturing.access.analyzer().rmsCount, 0);
+
+    // A restore that switches Learn off ends the capture, and the statistics come back.
+    source.set (ParameterIds::learn, 0.0f);
+    restore (capturing.processor, save (source.processor));
+    EXPECT_FALSE (capturing.access.learnActive());
+    EXPECT_EQ (capturing.access.analyzer().rmsCount, 1000);
+}
+
+TEST (State, DamagedBlocksChangeNothing)
+{
+    const auto good = blockOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"threshold\" value=\"-42.0\"/>"
+                               "<ANALYZER_STATE totalSumSquares=\"50.0\" totalSamplesProcessed=\"1000.0\" "
+                               "detectedPeak=\"0.5\" rmsCount=\"1000\" transientCount=\"4\" totalRiseTimeMs=\"20.0\"/>"
+                               "</Parameters>");
+
+    auto withLength = [&] (juce::uint32 length)
+    {
+        auto copy = good;
+        std::memcpy (static_cast<char*> (copy.getData()) + 4, &length, 4);
+        return copy;
+    };
+    auto truncated = [&] (size_t size) { return juce::MemoryBlock (good.getData(), size); };
+    auto wrongMagic = good;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+
+    juce::Random random (42);
+    juce::MemoryBlock noise (4000);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+    juce::MemoryBlock noiseWithMagic = blockOf ("");
+    noiseWithMagic.append (noise.getData(), noise.getSize());
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "empty", juce::MemoryBlock() },
+        { "8 bytes", truncated (8) },
+        { "wrong magic", wrongMagic },
+        { "length 0", withLength (0) },
+        { "length with the top bit set", withLength (0x80000010u) },
+        { "truncated XML", truncated (60) },
+        { "random bytes", noise },
+        { "magic then random bytes", noiseWithMagic },
+        { "not XML", blockOf ("this is not a document") },
+    };
+
+    for (const auto& [what, block] : cases)
+    {
+        SCOPED_TRACE (what);
+        ProcessorHarness h;
+        h.set (ParameterIds::ratio, 7.0f);
+        const auto before = snapshot (h);
+        restore (h.processor, block);
+        EXPECT_EQ (snapshot (h), before);
+    }
+
+    // A length beyond the data is cut to the data, which is still a document.
+    ProcessorHarness h;
+    restore (h.processor, withLength (0x7fffffff));
+    EXPECT_FLOAT_EQ (h.raw (ParameterIds::threshold), -42.0f);
+    EXPECT_EQ (h.access.analyzer().rmsCount, 1000);
+}
+
+TEST (State, PartialOrForeignDocuments)
+{
+    struct Case
+    {
+        const char* what;
+        const char* xml;
+        float threshold;
+        CaptureStatistics statistics;
+    };
+
+    const Case cases[] = {
+        { "foreign root: statistics only",
+          "<Other><PARAM id=\"threshold\" value=\"-42.0\"/><ANALYZER_STATE totalSumSquares=\"5.0\" totalSamplesProcessed=\"100.0\" "
+          "detectedPeak=\"0.25\" rmsCount=\"100\" transientCount=\"2\" totalRiseTimeMs=\"3.5\"/></Other>",
+          -20.0f, { 5.0, 100, 0.25f, 100, 2, 3.5f } },
+        { "missing transientCount",
+          "<Parameters><ANALYZER_STATE totalSumSquares=\"5.0\" totalSamplesProcessed=\"100.0\" detectedPeak=\"0.25\" "
+          "rmsCount=\"100\" totalRiseTimeMs=\"3.5\"/></Parameters>",
+          -20.0f, { 5.0, 100, 0.25f, 100, 0, 3.5f } },
+        { "non-numeric and absurd attributes",
+          "<Parameters><ANALYZER_STATE totalSumSquares=\"loud\" totalSamplesProcessed=\"1e300\" detectedPeak=\"1e300\" "
+          "rmsCount=\"x\" transientCount=\"3\" totalRiseTimeMs=\"-1e300\"/></Parameters>",
+          -20.0f, { 0.0, 0, std::numeric_limits<float>::max(), 0, 3, -std::numeric_limits<float>::max() } },
+        { "out-of-range values are clamped",
+          "<Parameters><PARAM id=\"threshold\" value=\"-500\"/><PARAM id=\"ratio\" value=\"99\"/></Parameters>", -60.0f,
+          {} },
+        { "parameters without values keep theirs", "<Parameters><PARAM id=\"nothing\" value=\"1\"/></Parameters>",
+          -20.0f, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ProcessorHarness h;
+        restore (h.processor, blockOf (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ") + c.xml));
+        EXPECT_FLOAT_EQ (h.raw (ParameterIds::threshold), c.threshold);
+
+        const auto a = h.access.analyzer().getStatistics();
+        EXPECT_EQ (a.totalSumSquares, c.statistics.totalSumSquares);
+        EXPECT_EQ (a.totalSamplesProcessed, c.statistics.totalSamplesProcessed);
+        EXPECT_EQ (a.detectedPeak, c.statistics.detectedPeak);
+        EXPECT_EQ (a.rmsCount, c.statistics.rmsCount);
+        EXPECT_EQ (a.transientCount, c.statistics.transientCount);
+        EXPECT_EQ (a.totalRiseTimeMs, c.statistics.totalRiseTimeMs);
+    }
+}
