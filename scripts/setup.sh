@@ -18,7 +18,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
   zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
   dpkg-dev xvfb xauth fonts-inter
-  libgtest-dev clang libclang-rt-14-dev zam-plugins
+  libgtest-dev clang libclang-rt-14-dev zam-plugins ladspa-sdk
 )
 
 die() { echo "setup: $*" >&2; exit 1; }
