@@ -1,11 +1,26 @@
 #pragma once
 
+#include "editor/ScrollableTextButton.h"
+#include "editor/VerticalMeter.h"
+#include "style/VareRirivLookAndFeel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
 
 class MorayAudioProcessor;
 
-/** The plug-in window: 694 x 350 pixels, fixed size. */
-class PluginEditor : public juce::AudioProcessorEditor
+/** The plug-in window: 694 x 350 pixels, fixed size.
+
+    Knobs and toggles follow their parameters through attachments. Everything
+    else is refreshed by a 33 ms timer: the meters, the LEARN animation, the
+    failure report, and the flags the parameter listener raises for the
+    selectors and the AUTO state.
+*/
+class PluginEditor : public juce::AudioProcessorEditor,
+                     public juce::AudioProcessorValueTreeState::Listener,
+                     public juce::Timer
 {
 public:
     explicit PluginEditor (MorayAudioProcessor& owner);
@@ -14,8 +29,44 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
+
+    static constexpr int editorWidth = 694;
+    static constexpr int editorHeight = 350;
+
 private:
+    void setupKnob (juce::Slider& knob);
+    void setupSelector (ScrollableTextButton& selector, const juce::String& name, const juce::String& parameterID,
+                        const juce::StringArray& choices);
+    void updateSelectorText (ScrollableTextButton& selector, const juce::String& parameterID,
+                             const juce::StringArray& choices);
+    void refreshControlStates();
+    void setParameterListening (bool shouldListen);
+    void applyAutoState();
+    int currentChoice (const juce::String& parameterID, int numChoices) const;
+
     MorayAudioProcessor& audioProcessor;
+    VareRirivLookAndFeel lookAndFeel;
+    juce::Image backgroundImage;
+
+    juce::Slider thresholdKnob, ratioKnob, attackKnob, releaseKnob, outputKnob;
+    juce::ToggleButton autoReleaseButton, autoMakeUpButton;
+    juce::TextButton learnButton;
+    ScrollableTextButton compModeSelector, playStyleSelector, attackModeSelector;
+    std::unique_ptr<VerticalMeter> levelMeter, gainReductionMeter;
+
+    std::atomic<bool> compModeChanged { false }, playStyleChanged { false }, attackModeChanged { false },
+        autoStateChanged { false };
+    bool learnWasLit = false;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    std::unique_ptr<SliderAttachment> thresholdAttachment, ratioAttachment, attackAttachment, releaseAttachment,
+        outputAttachment;
+    std::unique_ptr<ButtonAttachment> autoReleaseAttachment, autoMakeUpAttachment, learnAttachment;
+
+    friend struct PluginEditorTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };
