@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/ModeSelector.h"
 #include "plugin/PluginProcessor.h"
 #include "style/Fonts.h"
 #include "style/Palette.h"
@@ -24,10 +25,15 @@ constexpr ScaleLabel reductionScale[] = { { 0.0f, "30" },  { 0.166f, "20" }, { 0
 void paintScale (juce::Graphics& g, int x0, const ScaleLabel (&labels)[6])
 {
     for (const auto& label : labels)
-        g.drawText (label.text, x0 - 15 + static_cast<int> (220.0f * label.position), 254, 30, 12,
-                    juce::Justification::centred, true);
+        g.drawText (label.text, PluginEditor::scaleLabelArea (x0, label.position), juce::Justification::centred, true);
 }
 } // namespace
+
+juce::Rectangle<int> PluginEditor::scaleLabelArea (int scaleX, float position)
+{
+    // The product is truncated before centring, so "-20" sits at 205, not 205.52.
+    return { scaleX - 15 + static_cast<int> (220.0f * position), 254, 30, 12 };
+}
 
 PluginEditor::PluginEditor (MorayAudioProcessor& owner)
     : AudioProcessorEditor (owner),
@@ -125,19 +131,15 @@ void PluginEditor::setupSelector (ScrollableTextButton& selector, const juce::St
         if (parameter == nullptr)
             return;
 
-        const int current = currentChoice (parameterID, choices.size());
-        juce::PopupMenu menu;
+        auto menu = ModeSelector::makeMenu (choices, currentChoice (parameterID, choices.size()));
         menu.setLookAndFeel (&lookAndFeel);
-
-        for (int i = 0; i < choices.size(); ++i)
-            menu.addItem (i + 1, choices[i], true, i == current);
-
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&selector).withStandardItemHeight (30),
+        menu.showMenuAsync (ModeSelector::menuOptions (selector),
                             [parameter, choices] (int result)
                             {
+                                // 0 means the menu was dismissed.
                                 if (result > 0)
-                                    parameter->setValueNotifyingHost (static_cast<float> (result - 1)
-                                                                      / static_cast<float> (choices.size() - 1));
+                                    parameter->setValueNotifyingHost (
+                                        ModeSelector::normalisedValue (result - 1, choices.size()));
                             });
     };
 
@@ -148,27 +150,15 @@ void PluginEditor::setupSelector (ScrollableTextButton& selector, const juce::St
             return;
 
         const int count = choices.size();
-        const int current = currentChoice (parameterID, count);
-        int target;
-
-        // Wheel up moves toward the first choice; one step per event, no wrap.
-        if (wheel.deltaY > 0.05f)
-            target = juce::jmax (0, current - 1);
-        else if (wheel.deltaY < -0.05f)
-            target = juce::jmin (count - 1, current + 1);
-        else
-            return;
-
-        if (target != current)
-            parameter->setValueNotifyingHost (static_cast<float> (target) / static_cast<float> (count - 1));
+        if (const auto target = ModeSelector::wheelTarget (currentChoice (parameterID, count), count, wheel.deltaY))
+            parameter->setValueNotifyingHost (ModeSelector::normalisedValue (*target, count));
     };
 }
 
 int PluginEditor::currentChoice (const juce::String& parameterID, int numChoices) const
 {
     const auto* parameter = audioProcessor.apvts.getParameter (parameterID);
-    return parameter == nullptr ? -1
-                                : static_cast<int> (parameter->getValue() * static_cast<float> (numChoices - 1) + 0.5f);
+    return parameter == nullptr ? -1 : ModeSelector::choiceIndex (parameter->getValue(), numChoices);
 }
 
 void PluginEditor::updateSelectorText (ScrollableTextButton& selector, const juce::String& parameterID,

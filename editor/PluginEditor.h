@@ -32,6 +32,11 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
 
+    /** Where a label of a meter's printed dB scale goes: the scale starts at
+        scaleX and the label sits at a fraction of its 220 pixels.
+    */
+    static juce::Rectangle<int> scaleLabelArea (int scaleX, float position);
+
     static constexpr int editorWidth = 694;
     static constexpr int editorHeight = 350;
 

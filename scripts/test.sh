@@ -8,5 +8,6 @@ build="$MORAY_ROOT/build"
 moray_configure "$build"
 cmake --build "$build" -j "$(moray_jobs)"
 
+# The editor tests open windows (the failure box): give them a virtual X server.
 cd "$build"
-ctest --output-on-failure -j "$(moray_jobs)" "$@"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(moray_jobs)" "$@"

@@ -1,9 +1,24 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <X11/Xlib.h>
+
+namespace
+{
+// A bare X server raises harmless errors (BadAtom and the like) when JUCE
+// opens windows; Xlib's default handler would end the process for them.
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    XInitThreads();
+    XSetErrorHandler (ignoreXError);
 
     // Timers, async updates and hosted plug-ins need JUCE's message manager on
     // this thread, as in a host.
