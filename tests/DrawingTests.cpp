@@ -1,0 +1,238 @@
+// The look-and-feel's drawings, checked on rendered pixels where the look
+// fixes a colour. Small tolerances absorb anti-aliasing.
+
+#include "support/EditorAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct KnobRender
+{
+    VareRirivLookAndFeel lf;
+    juce::Slider slider { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow };
+
+    KnobRender()
+    {
+        slider.setRange (0.0, 1.0);
+        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, 18);
+        slider.setLookAndFeel (&lf);
+        slider.setSize (116, 116);
+    }
+    ~KnobRender() { slider.setLookAndFeel (nullptr); }
+
+    juce::Image draw (double value, bool parked)
+    {
+        slider.setValue (value, juce::dontSendNotification);
+        slider.getProperties().set ("isAuto", parked);
+        return render (slider);
+    }
+};
+
+// The knob area of a 116 x 116 slider with its box below is 116 x 98:
+// centre (58, 49), ring radius 37.6, face radius 34.78.
+constexpr float cx = 58.0f, cy = 49.0f, ringRadius = 37.6f;
+constexpr float startAngle = 1.2f * juce::MathConstants<float>::pi;
+constexpr float endAngle = 2.8f * juce::MathConstants<float>::pi;
+
+juce::Point<int> onCircle (float radius, float angle)
+{
+    return { juce::roundToInt (cx + radius * std::sin (angle)), juce::roundToInt (cy - radius * std::cos (angle)) };
+}
+
+/** How many points along the ring, between two angles, come close to a colour. */
+int ringPixelsNear (const juce::Image& image, juce::Colour colour, float from, float to, int tolerance = 6)
+{
+    int count = 0;
+    for (int i = 0; i <= 200; ++i)
+    {
+        const auto p = onCircle (ringRadius, from + (to - from) * static_cast<float> (i) / 200.0f);
+        count += near (image.getPixelAt (p.x, p.y), colour, tolerance) ? 1 : 0;
+    }
+    return count;
+}
+
+const juce::Colour groove (0xFF050505);
+const juce::Colour unlit = groove.overlaidWith (juce::Colour (0x590077FF));
+const juce::Colour lit (0xFF71B3FF);
+} // namespace
+
+TEST (Drawing, KnobRingLitAndParked)
+{
+    KnobRender knob;
+
+    const auto empty = knob.draw (0.0, false);
+    EXPECT_GT (ringPixelsNear (empty, unlit, startAngle, endAngle), 20);
+    EXPECT_EQ (ringPixelsNear (empty, lit, startAngle, endAngle), 0);
+
+    // At the end of the travel the lit row covers every unlit segment.
+    const auto full = knob.draw (1.0, false);
+    EXPECT_GT (ringPixelsNear (full, lit, startAngle, endAngle), 20);
+    EXPECT_EQ (ringPixelsNear (full, unlit, startAngle, endAngle, 3), 0);
+
+    // Halfway: lit up to the top, unlit after it.
+    const auto half = knob.draw (0.5, false);
+    EXPECT_GT (ringPixelsNear (half, lit, startAngle, 1.95f * juce::MathConstants<float>::pi), 8);
+    EXPECT_EQ (ringPixelsNear (half, lit, 2.05f * juce::MathConstants<float>::pi, endAngle), 0);
+
+    // Parked: only the dim ring, and a plain dark pointer at the value's angle.
+    const auto parked = knob.draw (1.0, true);
+    EXPECT_EQ (ringPixelsNear (parked, lit, startAngle, endAngle), 0);
+    EXPECT_GT (ringPixelsNear (parked, unlit, startAngle, endAngle), 20);
+    const auto tip = onCircle (22.0f, endAngle);
+    EXPECT_TRUE (near (parked.getPixelAt (tip.x, tip.y), juce::Colour (0xFF222222), 3));
+    EXPECT_TRUE (near (full.getPixelAt (tip.x, tip.y), juce::Colour (0xFF78B7FF), 3));
+}
+
+TEST (Drawing, KnobFallbackDiscAndDisabledLook)
+{
+    KnobRender knob;
+    const auto withFace = knob.draw (0.3, false);
+    EXPECT_FALSE (near (withFace.getPixelAt (58, 49), juce::Colour (0xFF8C9096), 10));
+
+    knob.slider.setEnabled (false);
+    const auto disabled = knob.draw (0.3, false);
+    for (int y = 0; y < 116; y += 3)
+        for (int x = 0; x < 116; x += 3)
+            ASSERT_EQ (disabled.getPixelAt (x, y), withFace.getPixelAt (x, y)) << x << "," << y;
+
+    knob.lf.knobImage = {};
+    const auto fallback = knob.draw (0.3, false);
+    EXPECT_TRUE (near (fallback.getPixelAt (58, 49), juce::Colour (0xFF8C9096), 1));
+
+    // The value box sits one pixel above JUCE's own place for it.
+    EXPECT_EQ (knob.lf.getSliderLayout (knob.slider).textBoxBounds, juce::Rectangle<int> (33, 97, 50, 18));
+}
+
+TEST (Drawing, SelectorOutlineFillAndDisabledText)
+{
+    VareRirivLookAndFeel lf;
+    juce::TextButton selector;
+    selector.setName ("COMP MODE");
+    selector.setButtonText ("NORMAL");
+    selector.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff00aaff));
+    selector.setSize (75, 22);
+
+    auto background = [&] (bool hovered)
+    {
+        juce::Image image (juce::Image::ARGB, 75, 22, true);
+        juce::Graphics g (image);
+        lf.drawButtonBackground (g, selector, {}, hovered, false);
+        return image;
+    };
+    const auto rest = background (false), hover = background (true);
+    EXPECT_EQ (rest.getPixelAt (37, 11), juce::Colour (0xFF002233));
+    EXPECT_EQ (hover.getPixelAt (37, 11), juce::Colour (0xFF002233));
+    // The outline is brighter and wider when hovered.
+    EXPECT_GT (hover.getPixelAt (37, 1).getBlue(), rest.getPixelAt (37, 1).getBlue() + 10);
+    EXPECT_GT (hover.getPixelAt (37, 0).getAlpha(), rest.getPixelAt (37, 0).getAlpha());
+
+    auto strongestText = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 75, 22, true);
+        juce::Graphics g (image);
+        lf.drawButtonText (g, selector, false, false);
+        int alpha = 0;
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 75; ++x)
+                alpha = std::max (alpha, static_cast<int> (image.getPixelAt (x, y).getAlpha()));
+        return alpha;
+    };
+    EXPECT_GE (strongestText(), 250);
+    selector.setEnabled (false);
+    EXPECT_NEAR (strongestText(), 128, 2);
+}
+
+TEST (Drawing, LearnButtonSpinsOnlyWhileOn)
+{
+    VareRirivLookAndFeel lf;
+    juce::TextButton learn;
+    learn.setComponentID ("AiLearnBtn");
+    learn.setClickingTogglesState (true);
+    learn.setLookAndFeel (&lf);
+    learn.setSize (104, 35);
+
+    auto whiteOnArcRadius = [&]
+    {
+        const auto image = render (learn);
+        int white = 0;
+        for (int i = 0; i < 72; ++i)
+        {
+            const float a = static_cast<float> (i) * juce::MathConstants<float>::twoPi / 72.0f;
+            const auto p = juce::Point<float> (52.0f + 12.0f * std::sin (a), 17.5f - 12.0f * std::cos (a)).toInt();
+            white += near (image.getPixelAt (p.x, p.y), juce::Colours::white, 40) ? 1 : 0;
+        }
+        return white;
+    };
+
+    EXPECT_EQ (whiteOnArcRadius(), 0);
+    learn.setToggleState (true, juce::dontSendNotification);
+    const int lit = whiteOnArcRadius();
+    EXPECT_GE (lit, 50); // 288 of 360 degrees: about 58 of 72 points
+    EXPECT_LE (lit, 64);
+    learn.setLookAndFeel (nullptr);
+}
+
+TEST (Drawing, MenuItemsAndBackground)
+{
+    VareRirivLookAndFeel lf;
+    auto item = [&] (bool highlighted, bool ticked)
+    {
+        juce::Image image (juce::Image::ARGB, 200, 30, true);
+        juce::Graphics g (image);
+        lf.drawPopupMenuItem (g, { 0, 0, 200, 30 }, false, true, highlighted, ticked, false, "NORMAL", {}, nullptr,
+                              nullptr);
+        return image;
+    };
+
+    auto firstInkColumn = [] (const juce::Image& image, int from)
+    {
+        for (int x = from; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                if (image.getPixelAt (x, y).getAlpha() > 60)
+                    return x;
+        return -1;
+    };
+
+    const auto ticked = item (false, true);
+    EXPECT_GE (firstInkColumn (ticked, 0), 5);  // the tick, from x 6
+    EXPECT_LE (firstInkColumn (ticked, 0), 7);
+    EXPECT_GE (firstInkColumn (ticked, 20), 29); // the text, after 24 + 5
+    EXPECT_LE (firstInkColumn (ticked, 20), 31);
+    EXPECT_EQ (firstInkColumn (item (false, false), 0), firstInkColumn (ticked, 20));
+
+    const auto highlighted = item (true, false);
+    EXPECT_TRUE (near (highlighted.getPixelAt (190, 2), juce::Colour (0x330077FF)));
+    EXPECT_EQ (item (false, false).getPixelAt (190, 2).getAlpha(), 0);
+
+    juce::Image menu (juce::Image::ARGB, 100, 90, true);
+    {
+        juce::Graphics g (menu);
+        lf.drawPopupMenuBackground (g, 100, 90);
+    }
+    EXPECT_TRUE (near (menu.getPixelAt (50, 45), juce::Colour (0xF20F1012)));
+    EXPECT_TRUE (near (menu.getPixelAt (0, 45), juce::Colour (0xF20F1012).overlaidWith (juce::Colour (0x1AFFFFFF)), 4))
+        << menu.getPixelAt (0, 45).toString();
+}
+
+TEST (Drawing, AutoTogglesUseTheirImagesOrTheFallback)
+{
+    VareRirivLookAndFeel lf;
+    juce::ToggleButton toggle ("AUTO");
+    toggle.setComponentID ("AutoBtn");
+    toggle.setLookAndFeel (&lf);
+    toggle.setSize (41, 22);
+
+    const auto off = render (toggle);
+    toggle.setToggleState (true, juce::dontSendNotification);
+    const auto on = render (toggle);
+    EXPECT_GT (on.getPixelAt (20, 11).getBrightness(), off.getPixelAt (20, 11).getBrightness() + 0.2f);
+
+    // Without its images the toggle draws a navy box with accent text when on.
+    lf.autoOnImage = {};
+    const auto fallback = render (toggle);
+    EXPECT_TRUE (near (fallback.getPixelAt (4, 11), juce::Colour (0xFF003366).overlaidWith (juce::Colour (0x4C0077FF))));
+    toggle.setLookAndFeel (nullptr);
+}
