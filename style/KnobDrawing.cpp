@@ -1,5 +1,6 @@
 #include "style/VareRirivLookAndFeel.h"
 
+#include "style/KnobCache.h"
 #include "style/Palette.h"
 
 namespace
@@ -21,7 +22,7 @@ juce::Path arcBetween (float cx, float cy, float radius, float from, float to)
     return arc;
 }
 
-const juce::PathStrokeType roundStroke (float width)
+juce::PathStrokeType roundStroke (float width)
 {
     return juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 }
@@ -40,49 +41,119 @@ void VareRirivLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, in
     const float ringRadius = 0.8f * radius;
     const float face = 0.74f * radius;
     const bool parked = static_cast<bool> (slider.getProperties()[isAutoProperty]);
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    const auto track = arcBetween (cx, cy, ringRadius, rotaryStartAngle, rotaryEndAngle);
-    const auto value = arcBetween (cx, cy, ringRadius, rotaryStartAngle, valueAngle);
+    // Everything that depends only on the knob's size is built once.
+    if (knobCache == nullptr)
+        knobCache = std::make_unique<KnobCache>();
+
+    auto& cache = *knobCache;
+    const KnobCache::Geometry geometry { { x, y, width, height }, rotaryStartAngle, rotaryEndAngle, pixelScale };
+
+    if (! cache.valid || ! (cache.geometry == geometry))
+    {
+        cache = KnobCache();
+        cache.geometry = geometry;
+        cache.valid = true;
+
+        const auto track = arcBetween (cx, cy, ringRadius, rotaryStartAngle, rotaryEndAngle);
+        roundStroke (7.0f).createStrokedPath (cache.groove, track, {}, pixelScale);
+        cache.unlitSegments = segmentsAlong (track, juce::PathStrokeType (5.5f));
+        cache.faceCircle.addEllipse (cx - face, cy - face, 2.0f * face, 2.0f * face);
+
+        // The same mask juce::DropShadow renders: the path filled white at
+        // the shadow's offset, box-blurred by its radius.
+        constexpr int shadowRadius = 5;
+        const juce::Point<int> shadowOffset { 0, 3 };
+        const auto area = (cache.faceCircle.getBounds().getSmallestIntegerContainer() + shadowOffset)
+                              .expanded (shadowRadius + 1);
+        if (area.getWidth() > 2 && area.getHeight() > 2)
+        {
+            juce::Image mask (juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true);
+            {
+                juce::Graphics maskGraphics (mask);
+                maskGraphics.setColour (juce::Colours::white);
+                maskGraphics.fillPath (cache.faceCircle,
+                                       juce::AffineTransform::translation (static_cast<float> (shadowOffset.x - area.getX()),
+                                                                           static_cast<float> (shadowOffset.y - area.getY())));
+            }
+            juce::ImageEffects::applySingleChannelBoxBlurEffect (shadowRadius, mask, cache.shadow);
+            cache.shadowOrigin = area.getPosition();
+        }
+    }
 
     g.setColour (juce::Colour (0xFF050505));
-    g.strokePath (track, roundStroke (7.0f));
+    g.fillPath (cache.groove);
 
-    const juce::PathStrokeType segmentStroke (5.5f);
     g.setColour (juce::Colour (0x590077FF));
-    g.fillPath (segmentsAlong (track, segmentStroke));
+    g.fillPath (cache.unlitSegments);
 
     if (! parked)
     {
-        for (int i = 1; i <= 8; ++i)
+        auto& layer = cache.values[&slider];
+
+        if (! juce::exactlyEqual (layer.angle, valueAngle))
         {
-            const float t = static_cast<float> (i) / 8.0f;
-            g.setColour (accentBlue.withAlpha ((1.0f - t) * 0.08f));
-            g.fillPath (segmentsAlong (value, roundStroke (5.5f + 22.0f * t)));
+            layer.angle = valueAngle;
+            layer.image = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (static_cast<float> (width) * pixelScale)),
+                                       juce::jmax (1, juce::roundToInt (static_cast<float> (height) * pixelScale)), true);
+            juce::Graphics lg (layer.image);
+            lg.addTransform (juce::AffineTransform::translation (static_cast<float> (-x), static_cast<float> (-y))
+                                 .scaled (pixelScale));
+
+            const auto value = arcBetween (cx, cy, ringRadius, rotaryStartAngle, valueAngle);
+
+            // The eighth layer is fully transparent, so it is not drawn.
+            for (int i = 1; i < 8; ++i)
+            {
+                const float t = static_cast<float> (i) / 8.0f;
+                lg.setColour (accentBlue.withAlpha ((1.0f - t) * 0.08f));
+                lg.fillPath (segmentsAlong (value, roundStroke (5.5f + 22.0f * t)));
+            }
+
+            lg.setColour (juce::Colour (0xFF71B3FF));
+            lg.fillPath (segmentsAlong (value, juce::PathStrokeType (5.5f)));
         }
 
-        g.setColour (juce::Colour (0xFF71B3FF));
-        g.fillPath (segmentsAlong (value, segmentStroke));
+        g.setOpacity (1.0f); // images are drawn at the current colour's opacity
+        g.drawImage (layer.image, juce::Rectangle<float> (static_cast<float> (x), static_cast<float> (y),
+                                                          static_cast<float> (width), static_cast<float> (height)));
     }
 
-    juce::Path faceCircle;
-    faceCircle.addEllipse (cx - face, cy - face, 2.0f * face, 2.0f * face);
-    juce::DropShadow (juce::Colour (0x99000000), 5, { 0, 3 }).drawForPath (g, faceCircle);
+    if (cache.shadow.isValid())
+    {
+        g.setColour (juce::Colour (0x99000000));
+        g.drawImageAt (cache.shadow, cache.shadowOrigin.x, cache.shadowOrigin.y, true);
+    }
 
     {
         const juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (faceCircle);
+        g.reduceClipRegion (cache.faceCircle);
+
+        const int fx = static_cast<int> (cx - face), fy = static_cast<int> (cy - face);
+        const int fw = static_cast<int> (2.0f * face), fh = static_cast<int> (2.0f * face);
 
         if (knobImage.isValid())
         {
+            // Resampled once to the drawn size, at the display's pixel density.
+            if (cache.faceSource != knobImage.getPixelData() || ! cache.face.isValid())
+            {
+                cache.faceSource = knobImage.getPixelData();
+                const int pw = juce::roundToInt (static_cast<float> (fw) * pixelScale);
+                const int ph = juce::roundToInt (static_cast<float> (fh) * pixelScale);
+                cache.face = juce::Image (juce::Image::ARGB, juce::jmax (1, pw), juce::jmax (1, ph), true);
+                juce::Graphics faceGraphics (cache.face);
+                faceGraphics.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+                faceGraphics.drawImage (knobImage, 0, 0, pw, ph, 0, 0, knobImage.getWidth(), knobImage.getHeight());
+            }
+
             g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-            g.drawImage (knobImage, static_cast<int> (cx - face), static_cast<int> (cy - face),
-                         static_cast<int> (2.0f * face), static_cast<int> (2.0f * face), 0, 0, knobImage.getWidth(),
-                         knobImage.getHeight());
+            g.drawImage (cache.face, fx, fy, fw, fh, 0, 0, cache.face.getWidth(), cache.face.getHeight());
         }
         else
         {
             g.setColour (juce::Colour (0xFF8C9096));
-            g.fillPath (faceCircle);
+            g.fillPath (cache.faceCircle);
         }
     }
 

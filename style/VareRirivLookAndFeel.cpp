@@ -1,6 +1,7 @@
 #include "style/VareRirivLookAndFeel.h"
 
 #include "style/Fonts.h"
+#include "style/KnobCache.h"
 #include "style/Palette.h"
 
 #include <BinaryData.h>

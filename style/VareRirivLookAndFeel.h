@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 /** The editor's look: knobs, buttons, selectors, value boxes and menus.
 
     Drawings are chosen by a component's identity, not its class: the
@@ -50,5 +52,8 @@ public:
     static constexpr const char* isAutoProperty = "isAuto";
 
 private:
+    struct KnobCache;
+    std::unique_ptr<KnobCache> knobCache;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VareRirivLookAndFeel)
 };

@@ -236,3 +236,121 @@ TEST (Drawing, AutoTogglesUseTheirImagesOrTheFallback)
     EXPECT_TRUE (near (fallback.getPixelAt (4, 11), juce::Colour (0xFF003366).overlaidWith (juce::Colour (0x4C0077FF))));
     toggle.setLookAndFeel (nullptr);
 }
+
+TEST (Drawing, KnobRedrawsAfterResizingAndImageChanges)
+{
+    KnobRender knob;
+    knob.draw (1.0, false);
+
+    // A smaller knob gets its own ring, not the cached one of the larger size:
+    // lit segments all lie within the smaller knob's ring.
+    knob.slider.setSize (80, 80);
+    const auto small = knob.draw (1.0, false);
+    int litPixels = 0, outside = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 80; ++x)
+            if (near (small.getPixelAt (x, y), lit, 6))
+            {
+                ++litPixels;
+                outside += juce::Point<float> (40.0f, 31.0f).getDistanceFrom ({ (float) x, (float) y }) > 27.0f ? 1 : 0;
+            }
+    EXPECT_GT (litPixels, 30);
+    EXPECT_EQ (outside, 0);
+
+    knob.lf.knobImage = {};
+    EXPECT_TRUE (near (knob.draw (1.0, false).getPixelAt (40, 31), juce::Colour (0xFF8C9096), 1));
+}
+
+namespace
+{
+/** The knob drawn the direct way, every path and the shadow rebuilt on each
+    call; the look-and-feel's cached drawing must give the same pixels.
+*/
+void drawKnobDirectly (juce::Graphics& g, const juce::Image& faceImage, float position, bool parked)
+{
+    const float start = startAngle, end = endAngle, angle = start + position * (end - start);
+    const float radius = 47.0f, face = 0.74f * radius;
+    const float dashes[] = { 2.5f, 3.0f };
+    auto arc = [&] (float to)
+    {
+        juce::Path p;
+        p.addCentredArc (cx, cy, 0.8f * radius, 0.8f * radius, 0.0f, start, to, true);
+        return p;
+    };
+    auto dashed = [&] (const juce::Path& p, const juce::PathStrokeType& stroke)
+    {
+        juce::Path out;
+        stroke.createDashedStroke (out, p, dashes, 2, {}, 1.0f);
+        return out;
+    };
+    const auto round = [] (float w) { return juce::PathStrokeType (w, juce::PathStrokeType::curved, juce::PathStrokeType::rounded); };
+
+    g.setColour (juce::Colour (0xFF050505));
+    g.strokePath (arc (end), round (7.0f));
+    g.setColour (juce::Colour (0x590077FF));
+    g.fillPath (dashed (arc (end), juce::PathStrokeType (5.5f)));
+    if (! parked)
+    {
+        for (int i = 1; i <= 8; ++i)
+        {
+            const float t = static_cast<float> (i) / 8.0f;
+            g.setColour (juce::Colour (0xFF0077FF).withAlpha ((1.0f - t) * 0.08f));
+            g.fillPath (dashed (arc (angle), round (5.5f + 22.0f * t)));
+        }
+        g.setColour (juce::Colour (0xFF71B3FF));
+        g.fillPath (dashed (arc (angle), juce::PathStrokeType (5.5f)));
+    }
+    juce::Path circle;
+    circle.addEllipse (cx - face, cy - face, 2.0f * face, 2.0f * face);
+    juce::DropShadow (juce::Colour (0x99000000), 5, { 0, 3 }).drawForPath (g, circle);
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (circle);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (faceImage, (int) (cx - face), (int) (cy - face), (int) (2.0f * face), (int) (2.0f * face), 0, 0,
+                     faceImage.getWidth(), faceImage.getHeight());
+    }
+    juce::Path pointer;
+    pointer.startNewSubPath (cx, cy - 0.78f * face);
+    pointer.lineTo (cx, cy - 0.5f * face);
+    const auto rotation = juce::AffineTransform::rotation (angle, cx, cy);
+    if (! parked)
+    {
+        g.setColour (juce::Colour (0x660077FF));
+        g.strokePath (pointer, round (8.75f), rotation);
+    }
+    g.setColour (juce::Colour (parked ? 0xFF222222 : 0xFF78B7FF));
+    g.strokePath (pointer, round (3.5f), rotation);
+}
+} // namespace
+
+TEST (Drawing, CachedKnobMatchesTheDirectDrawing)
+{
+    KnobRender knob;
+
+    for (const auto& [position, parked] : { std::pair { 0.0, false }, { 0.37, false }, { 1.0, false }, { 0.6, true } })
+    {
+        SCOPED_TRACE (testing::Message() << position << (parked ? " parked" : ""));
+        knob.draw (0.9, false); // a different value first, so the cache has to follow
+        const auto cached = knob.draw (position, parked);
+
+        juce::Image direct (juce::Image::ARGB, 116, 116, true);
+        {
+            juce::Graphics g (direct);
+            drawKnobDirectly (g, knob.lf.knobImage, static_cast<float> (position), parked);
+        }
+
+        // Everything above the value box, which starts at y 97.
+        int worst = 0;
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 116; ++x)
+            {
+                const auto a = cached.getPixelAt (x, y), b = direct.getPixelAt (x, y);
+                worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                    std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+            }
+        // The faint glow layers are composited in a layer of their own, which
+        // rounds differently in 8 bits: a few levels at most, invisible.
+        EXPECT_LE (worst, parked || position == 0.0 ? 1 : 8);
+    }
+}

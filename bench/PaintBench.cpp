@@ -1,0 +1,96 @@
+// Time to paint the whole editor (software renderer, 694 x 350) and one knob.
+//
+//   build/bench/moray_bench_paint
+
+#include "plugin/PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+double medianMs (const std::function<void()>& paint, int frames)
+{
+    std::vector<double> times;
+    paint();
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        paint();
+        times.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort (times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+juce::Component* findKnob (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<juce::Slider*> (child) != nullptr)
+            return child;
+    return nullptr;
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    MorayAudioProcessor processor;
+    processor.apvts.getParameter ("autoRelease")->setValueNotifyingHost (0.0f);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+
+    juce::Image frame (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true,
+                       juce::SoftwareImageType());
+    auto* knob = findKnob (*editor);
+
+    const double full = medianMs (
+        [&]
+        {
+            juce::Graphics g (frame);
+            editor->paintEntireComponent (g, true);
+        },
+        200);
+
+    juce::Image knobFrame (juce::Image::ARGB, knob->getWidth(), knob->getHeight(), true, juce::SoftwareImageType());
+    const double oneKnob = medianMs (
+        [&]
+        {
+            juce::Graphics g (knobFrame);
+            knob->paintEntireComponent (g, true);
+        },
+        500);
+
+    knob->getProperties().set ("isAuto", true);
+    const double parkedKnob = medianMs (
+        [&]
+        {
+            juce::Graphics g (knobFrame);
+            knob->paintEntireComponent (g, true);
+        },
+        500);
+    knob->getProperties().set ("isAuto", false);
+
+    // A knob being turned: every paint shows a new value.
+    auto* slider = dynamic_cast<juce::Slider*> (knob);
+    double value = 0.0;
+    const double turningKnob = medianMs (
+        [&]
+        {
+            value = value > 0.99 ? 0.0 : value + 0.01;
+            slider->setValue (slider->proportionOfLengthToValue (value), juce::dontSendNotification);
+            juce::Graphics g (knobFrame);
+            knob->paintEntireComponent (g, true);
+        },
+        500);
+
+    std::printf ("Editor paint, software renderer, median of many frames\n");
+    std::printf ("  whole editor (694 x 350):       %7.3f ms\n", full);
+    std::printf ("  one knob (116 x 116):           %7.3f ms\n", oneKnob);
+    std::printf ("  one knob, parked (AUTO):        %7.3f ms\n", parkedKnob);
+    std::printf ("  one knob, value changed:        %7.3f ms\n", turningKnob);
+    return 0;
+}
