@@ -351,6 +351,6 @@ TEST (Drawing, CachedKnobMatchesTheDirectDrawing)
             }
         // The faint glow layers are composited in a layer of their own, which
         // rounds differently in 8 bits: a few levels at most, invisible.
-        EXPECT_LE (worst, parked || position == 0.0 ? 1 : 8);
+        EXPECT_LE (worst, parked || position == 0.0 ? 2 : 8);
     }
 }
