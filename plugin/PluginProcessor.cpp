@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "dsp/CompressorControl.h"
+#include "dsp/SampleGuard.h"
 #include "dsp/SuggestionRules.h"
 #include "editor/PluginEditor.h"
 
@@ -153,6 +154,11 @@ void MorayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     juce::ScopedNoDenormals noDenormals;
 
     fixUpChannels (buffer);
+
+    // Bad input from upstream must not poison the detector, Learn or the meters.
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        silenceNonFiniteSamples (buffer.getWritePointer (channel), buffer.getNumSamples());
+
     const auto p = readBlockParameters();
 
     runLearnCapture (buffer);

@@ -1,0 +1,135 @@
+// A hostile host, through the built bundle: random block sizes, automation
+// of every parameter from two threads, state saved and restored from a
+// third, Learn switched on and off, and the editor opened and closed on the
+// message thread, all at once for a bounded time.
+
+#include "support/HostFixture.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <thread>
+
+TEST (HostStress, EverythingAtOnce)
+{
+    auto plugin = hosted::load (48000.0, 4096);
+    ASSERT_NE (plugin, nullptr);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 }, badBlocks { 0 };
+
+    std::thread audio (
+        [&]
+        {
+            std::mt19937 random (7);
+            juce::AudioBuffer<float> buffer (2, 4096);
+            juce::MidiBuffer midi;
+            juce::int64 position = 0;
+            while (running)
+            {
+                const int n = random() % 5 == 0 ? 4096 : 1 + static_cast<int> (random() % 4096);
+                buffer.setSize (2, n, false, false, true);
+                for (int i = 0; i < n; ++i, ++position)
+                    buffer.setSample (0, i, 0.8f * std::sin (0.013f * static_cast<float> (position)));
+                buffer.copyFrom (1, 0, buffer, 0, 0, n);
+                plugin->processBlock (buffer, midi);
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < n; ++i)
+                        if (! std::isfinite (buffer.getSample (c, i)))
+                        {
+                            ++badBlocks;
+                            c = 2;
+                            break;
+                        }
+                ++blocks;
+            }
+        });
+
+    auto& parameters = plugin->getParameters();
+    auto automate = [&] (unsigned seed)
+    {
+        std::mt19937 random (seed);
+        while (running)
+        {
+            auto* parameter = parameters[static_cast<int> (random() % static_cast<unsigned> (parameters.size()))];
+            parameter->setValueNotifyingHost (static_cast<float> (random() % 1001) / 1000.0f);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    };
+    std::thread automationA (automate, 11u), automationB (automate, 12u);
+
+    std::thread state (
+        [&]
+        {
+            while (running)
+            {
+                juce::MemoryBlock block;
+                plugin->getStateInformation (block);
+                plugin->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+
+    // The message thread opens and closes the editor the whole time.
+    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    int editorsOpened = 0;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        if (editor != nullptr)
+        {
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            ++editorsOpened;
+        }
+        testing_support::pumpMessages (60);
+        editor.reset();
+        testing_support::pumpMessages (20);
+    }
+
+    running = false;
+    automationA.join();
+    automationB.join();
+    state.join();
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_EQ (badBlocks.load(), 0);
+    EXPECT_GT (editorsOpened, 5);
+
+    // The last values written are the ones the instance keeps and saves. A
+    // mode change makes the plug-in re-derive the Learn settings at its next
+    // tick, so the modes go first and the knobs after that.
+    auto write = [&] (const char* name, const char* text)
+    {
+        auto* parameter = hosted::parameterNamed (*plugin, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (parameter->getValueForText (text));
+    };
+    write ("Learn", "Off");
+    write ("Play Style", "PICK");
+    testing_support::pumpMessages (200);
+
+    const std::pair<const char*, const char*> last[] = {
+        { "Threshold", "-17.5" }, { "Ratio", "3.3" }, { "Release", "250" }, { "Learn", "Off" }, { "Play Style", "PICK" },
+    };
+    for (const auto& [name, text] : last)
+        write (name, text);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    plugin->processBlock (buffer, midi);
+    testing_support::pumpMessages (100);
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    auto reopened = hosted::load();
+    ASSERT_NE (reopened, nullptr);
+    reopened->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    for (const auto& [name, text] : last)
+        EXPECT_EQ (hosted::parameterNamed (*reopened, name)->getCurrentValueAsText(), text) << name;
+}
