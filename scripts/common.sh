@@ -12,6 +12,7 @@ moray_configure() {
   export CCACHE_BASEDIR="$MORAY_ROOT"
   export CCACHE_NOHASHDIR=true
   export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
 
   cmake -S "$MORAY_ROOT" -B "$build_dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release \
