@@ -16,7 +16,8 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr double seconds = 20.0;
 
-std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& file, int blockSize)
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& file,
+                                                 int blockSize)
 {
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, file);
@@ -127,7 +128,8 @@ int main (int argc, char** argv)
             set (*zam, "Knee", 0.0f);
         }
 
-        const int zamChannels = juce::jmax (1, zamLeft->getTotalNumInputChannels(), zamLeft->getTotalNumOutputChannels());
+        const int zamChannels =
+            juce::jmax (1, zamLeft->getTotalNumInputChannels(), zamLeft->getTotalNumOutputChannels());
         juce::AudioBuffer<float> l (zamChannels, blockSize), r (zamChannels, blockSize);
         juce::MidiBuffer midi;
         const int total = static_cast<int> (left.size());

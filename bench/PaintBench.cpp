@@ -43,8 +43,7 @@ int main()
     processor.apvts.getParameter ("autoRelease")->setValueNotifyingHost (0.0f);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
 
-    juce::Image frame (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true,
-                       juce::SoftwareImageType());
+    juce::Image frame (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
     auto* knob = findKnob (*editor);
 
     const double full = medianMs (

@@ -17,9 +17,9 @@ struct ScaleLabel
     const char* text;
 };
 
-constexpr ScaleLabel levelScale[] = { { 0.0f, "-60" },  { 0.5f, "-30" },   { 0.666f, "-20" },
+constexpr ScaleLabel levelScale[] = { { 0.0f, "-60" },   { 0.5f, "-30" },  { 0.666f, "-20" },
                                       { 0.833f, "-10" }, { 0.916f, "-5" }, { 1.0f, "0" } };
-constexpr ScaleLabel reductionScale[] = { { 0.0f, "30" },  { 0.166f, "20" }, { 0.333f, "15" },
+constexpr ScaleLabel reductionScale[] = { { 0.0f, "30" }, { 0.166f, "20" }, { 0.333f, "15" },
                                           { 0.5f, "10" }, { 0.666f, "5" },  { 1.0f, "0" } };
 
 void paintScale (juce::Graphics& g, int x0, const ScaleLabel (&labels)[6])
@@ -36,10 +36,10 @@ juce::Rectangle<int> PluginEditor::scaleLabelArea (int scaleX, float position)
 }
 
 PluginEditor::PluginEditor (MorayAudioProcessor& owner)
-    : AudioProcessorEditor (owner),
-      audioProcessor (owner),
-      levelMeter (std::make_unique<VerticalMeter> (1)),
-      gainReductionMeter (std::make_unique<VerticalMeter> (0))
+    : AudioProcessorEditor (owner)
+    , audioProcessor (owner)
+    , levelMeter (std::make_unique<VerticalMeter> (1))
+    , gainReductionMeter (std::make_unique<VerticalMeter> (0))
 {
     setSize (editorWidth, editorHeight);
     backgroundImage = juce::ImageCache::getFromMemory (BinaryData::bg_png, BinaryData::bg_pngSize);
@@ -53,7 +53,8 @@ PluginEditor::PluginEditor (MorayAudioProcessor& owner)
     outputKnob.setNumDecimalPlacesToDisplay (2);
 
     auto& apvts = audioProcessor.apvts;
-    thresholdAttachment = std::make_unique<SliderAttachment> (apvts, ParameterIds::threshold.getParamID(), thresholdKnob);
+    thresholdAttachment =
+        std::make_unique<SliderAttachment> (apvts, ParameterIds::threshold.getParamID(), thresholdKnob);
     attackAttachment = std::make_unique<SliderAttachment> (apvts, ParameterIds::attack.getParamID(), attackKnob);
     releaseAttachment = std::make_unique<SliderAttachment> (apvts, ParameterIds::release.getParamID(), releaseKnob);
     ratioAttachment = std::make_unique<SliderAttachment> (apvts, ParameterIds::ratio.getParamID(), ratioKnob);
@@ -67,8 +68,10 @@ PluginEditor::PluginEditor (MorayAudioProcessor& owner)
         button->setComponentID (VareRirivLookAndFeel::autoButtonId);
     }
 
-    autoReleaseAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::autoRelease.getParamID(), autoReleaseButton);
-    autoMakeUpAttachment = std::make_unique<ButtonAttachment> (apvts, ParameterIds::autoMakeUp.getParamID(), autoMakeUpButton);
+    autoReleaseAttachment =
+        std::make_unique<ButtonAttachment> (apvts, ParameterIds::autoRelease.getParamID(), autoReleaseButton);
+    autoMakeUpAttachment =
+        std::make_unique<ButtonAttachment> (apvts, ParameterIds::autoMakeUp.getParamID(), autoMakeUpButton);
 
     learnButton.setButtonText ("LEARN");
     learnButton.setComponentID (VareRirivLookAndFeel::learnButtonId);
@@ -181,9 +184,9 @@ void PluginEditor::refreshControlStates()
         knob->setInterceptsMouseClicks (true, true);
     }
 
-    for (juce::Button* button : std::initializer_list<juce::Button*> {
-             &compModeSelector, &playStyleSelector, &attackModeSelector, &learnButton, &autoReleaseButton,
-             &autoMakeUpButton })
+    for (juce::Button* button :
+         std::initializer_list<juce::Button*> { &compModeSelector, &playStyleSelector, &attackModeSelector,
+                                                &learnButton, &autoReleaseButton, &autoMakeUpButton })
         button->setEnabled (true);
 
     releaseKnob.getProperties().set (VareRirivLookAndFeel::isAutoProperty, autoReleaseButton.getToggleState());
@@ -234,13 +237,17 @@ void PluginEditor::resized()
     autoMakeUpButton.setBounds (outputKnob.getX() + 37, 212, 41, 22);
 
     auto meters = rowBox (FlexBox::JustifyContent::center);
-    meters.items.add (FlexItem (*levelMeter).withWidth (220.0f).withHeight (25.0f).withMargin ({ 13.0f, 16.0f, 0.0f, 0.0f }));
-    meters.items.add (FlexItem (learnButton).withWidth (104.0f).withHeight (35.0f).withMargin ({ 0.0f, 16.0f, 0.0f, 0.0f }));
-    meters.items.add (FlexItem (*gainReductionMeter).withWidth (220.0f).withHeight (25.0f).withMargin ({ 13.0f, 0.0f, 0.0f, 0.0f }));
+    meters.items.add (
+        FlexItem (*levelMeter).withWidth (220.0f).withHeight (25.0f).withMargin ({ 13.0f, 16.0f, 0.0f, 0.0f }));
+    meters.items.add (
+        FlexItem (learnButton).withWidth (104.0f).withHeight (35.0f).withMargin ({ 0.0f, 16.0f, 0.0f, 0.0f }));
+    meters.items.add (
+        FlexItem (*gainReductionMeter).withWidth (220.0f).withHeight (25.0f).withMargin ({ 13.0f, 0.0f, 0.0f, 0.0f }));
     meters.performLayout (juce::Rectangle<float> (0.0f, 255.0f, static_cast<float> (getWidth()), 35.0f));
 
     auto selectors = rowBox (FlexBox::JustifyContent::center);
-    selectors.items.add (FlexItem (playStyleSelector).withWidth (75.0f).withHeight (22.0f).withMargin ({ 0.0f, 4.0f, 0.0f, 0.0f }));
+    selectors.items.add (
+        FlexItem (playStyleSelector).withWidth (75.0f).withHeight (22.0f).withMargin ({ 0.0f, 4.0f, 0.0f, 0.0f }));
     selectors.items.add (FlexItem (compModeSelector).withWidth (75.0f).withHeight (22.0f));
     selectors.performLayout (juce::Rectangle<float> (0.0f, static_cast<float> (learnButton.getBottom() + 9),
                                                      static_cast<float> (getWidth()), 22.0f));
@@ -269,8 +276,8 @@ void PluginEditor::parameterChanged (const juce::String& parameterID, float)
         playStyleChanged.exchange (true);
     else if (parameterID == ParameterIds::attackMode.getParamID())
         attackModeChanged.exchange (true);
-    else if (parameterID == ParameterIds::autoRelease.getParamID() || parameterID == ParameterIds::autoMakeUp.getParamID()
-             || parameterID == ParameterIds::learn.getParamID())
+    else if (parameterID == ParameterIds::autoRelease.getParamID()
+             || parameterID == ParameterIds::autoMakeUp.getParamID() || parameterID == ParameterIds::learn.getParamID())
         autoStateChanged.exchange (true);
 }
 
@@ -303,7 +310,8 @@ void PluginEditor::timerCallback()
 
         juce::AlertWindow::showMessageBoxAsync (
             juce::MessageBoxIconType::WarningIcon, "Learning Failed",
-            "Could not detect sufficient signal or transients.\nPlease play a louder/clearer phrase and try again.", "OK");
+            "Could not detect sufficient signal or transients.\nPlease play a louder/clearer phrase and try again.",
+            "OK");
     }
 
     if (compModeChanged.exchange (false))

@@ -2,11 +2,11 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::ParameterID& id, const juce::String& name,
-                                                      float min, float max, float step, float defaultValue)
+std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::ParameterID& id, const juce::String& name, float min,
+                                                      float max, float step, float defaultValue)
 {
-    return std::make_unique<juce::AudioParameterFloat> (id, name, juce::NormalisableRange<float> { min, max, step, 1.0f },
-                                                        defaultValue);
+    return std::make_unique<juce::AudioParameterFloat> (
+        id, name, juce::NormalisableRange<float> { min, max, step, 1.0f }, defaultValue);
 }
 } // namespace
 

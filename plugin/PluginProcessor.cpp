@@ -23,8 +23,8 @@ int choiceIndex (const std::atomic<float>* raw) noexcept
 MorayAudioProcessor::MorayAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "Parameters", createParameterLayout())
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
     thresholdValue = apvts.getRawParameterValue (ParameterIds::threshold.getParamID());
     ratioValue = apvts.getRawParameterValue (ParameterIds::ratio.getParamID());
@@ -57,10 +57,9 @@ MorayAudioProcessor::~MorayAudioProcessor()
 const std::array<juce::ParameterID, 11>& MorayAudioProcessor::listenedParameters()
 {
     static const std::array<juce::ParameterID, 11> ids {
-        ParameterIds::threshold,  ParameterIds::ratio,       ParameterIds::attack, ParameterIds::release,
-        ParameterIds::output,     ParameterIds::autoMakeUp,  ParameterIds::autoRelease,
-        ParameterIds::learn,      ParameterIds::compMode,    ParameterIds::playStyle,
-        ParameterIds::attackMode,
+        ParameterIds::threshold, ParameterIds::ratio,      ParameterIds::attack,      ParameterIds::release,
+        ParameterIds::output,    ParameterIds::autoMakeUp, ParameterIds::autoRelease, ParameterIds::learn,
+        ParameterIds::compMode,  ParameterIds::playStyle,  ParameterIds::attackMode,
     };
     return ids;
 }
@@ -130,7 +129,8 @@ void MorayAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 {
     preparedChannels = getTotalNumOutputChannels();
 
-    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)),
+    const juce::dsp::ProcessSpec spec { sampleRate,
+                                        static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)),
                                         static_cast<juce::uint32> (preparedChannels) };
     compressor.prepare (spec);
     outputGain.prepare (spec);
@@ -145,7 +145,7 @@ void MorayAudioProcessor::releaseResources() {}
 
 MorayAudioProcessor::BlockParameters MorayAudioProcessor::readBlockParameters() const noexcept
 {
-    return { thresholdValue->load(), ratioValue->load(),       attackValue->load(),      releaseValue->load(),
+    return { thresholdValue->load(), ratioValue->load(),     attackValue->load(),    releaseValue->load(),
              outputValue->load(),    isOn (autoMakeUpValue), isOn (autoReleaseValue) };
 }
 

@@ -111,6 +111,7 @@ void VareRirivLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& 
     g.setFont (selector ? getInterRegularFont (14.0f).withExtraKerningFactor (0.05f) : getInterBoldFont (16.0f));
     g.setColour (button.findColour (juce::TextButton::textColourOffId).withAlpha (button.isEnabled() ? 1.0f : 0.5f));
 
-    const auto text = selector ? button.getButtonText() + juce::String::fromUTF8 (" \xe2\x96\xbc") : button.getButtonText();
+    const auto text =
+        selector ? button.getButtonText() + juce::String::fromUTF8 (" \xe2\x96\xbc") : button.getButtonText();
     g.drawText (text, button.getLocalBounds(), juce::Justification::centred, true);
 }

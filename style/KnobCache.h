@@ -19,7 +19,8 @@ struct VareRirivLookAndFeel::KnobCache
         bool operator== (const Geometry& other) const
         {
             return area == other.area && juce::exactlyEqual (startAngle, other.startAngle)
-                   && juce::exactlyEqual (endAngle, other.endAngle) && juce::exactlyEqual (pixelScale, other.pixelScale);
+                   && juce::exactlyEqual (endAngle, other.endAngle)
+                   && juce::exactlyEqual (pixelScale, other.pixelScale);
         }
     };
 
@@ -40,9 +41,9 @@ struct VareRirivLookAndFeel::KnobCache
     juce::Path groove;        ///< the groove's stroked outline
     juce::Path unlitSegments; ///< the whole travel as dim segments
     juce::Path faceCircle;
-    juce::Image shadow;       ///< the blurred mask, as the drop shadow would render it
+    juce::Image shadow; ///< the blurred mask, as the drop shadow would render it
     juce::Point<int> shadowOrigin;
-    juce::Image face;         ///< the knob image resampled to the face rectangle
+    juce::Image face; ///< the knob image resampled to the face rectangle
     const juce::ImagePixelData* faceSource = nullptr;
 
     /** Per knob, since each shows its own value. */

@@ -29,8 +29,8 @@ juce::PathStrokeType roundStroke (float width)
 } // namespace
 
 void VareRirivLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                             float sliderPosProportional, float rotaryStartAngle,
-                                             float rotaryEndAngle, juce::Slider& slider)
+                                             float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+                                             juce::Slider& slider)
 {
     const juce::Rectangle<float> bounds (static_cast<float> (x + 2), static_cast<float> (y + 2),
                                          static_cast<float> (juce::jmax (0, width - 4)),
@@ -65,17 +65,17 @@ void VareRirivLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, in
         // the shadow's offset, box-blurred by its radius.
         constexpr int shadowRadius = 5;
         const juce::Point<int> shadowOffset { 0, 3 };
-        const auto area = (cache.faceCircle.getBounds().getSmallestIntegerContainer() + shadowOffset)
-                              .expanded (shadowRadius + 1);
+        const auto area =
+            (cache.faceCircle.getBounds().getSmallestIntegerContainer() + shadowOffset).expanded (shadowRadius + 1);
         if (area.getWidth() > 2 && area.getHeight() > 2)
         {
             juce::Image mask (juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true);
             {
                 juce::Graphics maskGraphics (mask);
                 maskGraphics.setColour (juce::Colours::white);
-                maskGraphics.fillPath (cache.faceCircle,
-                                       juce::AffineTransform::translation (static_cast<float> (shadowOffset.x - area.getX()),
-                                                                           static_cast<float> (shadowOffset.y - area.getY())));
+                maskGraphics.fillPath (cache.faceCircle, juce::AffineTransform::translation (
+                                                             static_cast<float> (shadowOffset.x - area.getX()),
+                                                             static_cast<float> (shadowOffset.y - area.getY())));
             }
             juce::ImageEffects::applySingleChannelBoxBlurEffect (shadowRadius, mask, cache.shadow);
             cache.shadowOrigin = area.getPosition();
@@ -95,8 +95,9 @@ void VareRirivLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, in
         if (! juce::exactlyEqual (layer.angle, valueAngle))
         {
             layer.angle = valueAngle;
-            layer.image = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (static_cast<float> (width) * pixelScale)),
-                                       juce::jmax (1, juce::roundToInt (static_cast<float> (height) * pixelScale)), true);
+            layer.image = juce::Image (
+                juce::Image::ARGB, juce::jmax (1, juce::roundToInt (static_cast<float> (width) * pixelScale)),
+                juce::jmax (1, juce::roundToInt (static_cast<float> (height) * pixelScale)), true);
             juce::Graphics lg (layer.image);
             lg.addTransform (juce::AffineTransform::translation (static_cast<float> (-x), static_cast<float> (-y))
                                  .scaled (pixelScale));

@@ -95,8 +95,7 @@ void VareRirivLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rec
         g.fillRect (area);
     }
 
-    g.setColour (findColour (isHighlighted ? juce::PopupMenu::highlightedTextColourId
-                                           : juce::PopupMenu::textColourId));
+    g.setColour (findColour (isHighlighted ? juce::PopupMenu::highlightedTextColourId : juce::PopupMenu::textColourId));
     g.setFont (getInterBoldFont (15.0f));
 
     const int tickColumn = juce::jmin (24, w);
@@ -125,8 +124,8 @@ void VareRirivLookAndFeel::drawComboBox (juce::Graphics& g, int width, int heigh
     g.setColour (juce::Colour (active ? 0xFF1A1A1A : 0xFF121212));
     g.fillRoundedRectangle (bounds, 6.0f);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0x0DFFFFFF), 0.0f, 0.0f, juce::Colour (0x00000000), 0.0f, h,
-                                             false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0x0DFFFFFF), 0.0f, 0.0f, juce::Colour (0x00000000), 0.0f, h, false));
     g.fillRoundedRectangle (bounds, 6.0f);
 
     g.setColour (juce::Colour (active ? 0x990077FF : 0xFF333333));

@@ -197,7 +197,7 @@ TEST (Drawing, MenuItemsAndBackground)
     };
 
     const auto ticked = item (false, true);
-    EXPECT_GE (firstInkColumn (ticked, 0), 5);  // the tick, from x 6
+    EXPECT_GE (firstInkColumn (ticked, 0), 5); // the tick, from x 6
     EXPECT_LE (firstInkColumn (ticked, 0), 7);
     EXPECT_GE (firstInkColumn (ticked, 20), 29); // the text, after 24 + 5
     EXPECT_LE (firstInkColumn (ticked, 20), 31);
@@ -233,7 +233,8 @@ TEST (Drawing, AutoTogglesUseTheirImagesOrTheFallback)
     // Without its images the toggle draws a navy box with accent text when on.
     lf.autoOnImage = {};
     const auto fallback = render (toggle);
-    EXPECT_TRUE (near (fallback.getPixelAt (4, 11), juce::Colour (0xFF003366).overlaidWith (juce::Colour (0x4C0077FF))));
+    EXPECT_TRUE (
+        near (fallback.getPixelAt (4, 11), juce::Colour (0xFF003366).overlaidWith (juce::Colour (0x4C0077FF))));
     toggle.setLookAndFeel (nullptr);
 }
 
@@ -283,7 +284,8 @@ void drawKnobDirectly (juce::Graphics& g, const juce::Image& faceImage, float po
         stroke.createDashedStroke (out, p, dashes, 2, {}, 1.0f);
         return out;
     };
-    const auto round = [] (float w) { return juce::PathStrokeType (w, juce::PathStrokeType::curved, juce::PathStrokeType::rounded); };
+    const auto round = [] (float w)
+    { return juce::PathStrokeType (w, juce::PathStrokeType::curved, juce::PathStrokeType::rounded); };
 
     g.setColour (juce::Colour (0xFF050505));
     g.strokePath (arc (end), round (7.0f));

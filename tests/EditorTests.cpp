@@ -60,13 +60,19 @@ struct EditorFixture : ::testing::Test
 TEST_F (EditorFixture, LaysOutTheControlTable)
 {
     const std::pair<juce::Component*, juce::Rectangle<int>> table[] = {
-        { &access->threshold(), { 33, 91, 116, 116 } },   { &access->attack(), { 161, 91, 116, 116 } },
-        { &access->release(), { 289, 91, 116, 116 } },    { &access->ratio(), { 417, 91, 116, 116 } },
-        { &access->output(), { 545, 91, 116, 116 } },     { &access->attackMode(), { 181, 212, 75, 22 } },
-        { &access->autoRelease(), { 326, 212, 41, 22 } }, { &access->autoMakeUp(), { 582, 212, 41, 22 } },
-        { &access->levelMeter(), { 59, 268, 220, 25 } },  { &access->learn(), { 295, 255, 104, 35 } },
+        { &access->threshold(), { 33, 91, 116, 116 } },
+        { &access->attack(), { 161, 91, 116, 116 } },
+        { &access->release(), { 289, 91, 116, 116 } },
+        { &access->ratio(), { 417, 91, 116, 116 } },
+        { &access->output(), { 545, 91, 116, 116 } },
+        { &access->attackMode(), { 181, 212, 75, 22 } },
+        { &access->autoRelease(), { 326, 212, 41, 22 } },
+        { &access->autoMakeUp(), { 582, 212, 41, 22 } },
+        { &access->levelMeter(), { 59, 268, 220, 25 } },
+        { &access->learn(), { 295, 255, 104, 35 } },
         { &access->gainReductionMeter(), { 415, 268, 220, 25 } },
-        { &access->playStyle(), { 270, 299, 75, 22 } },   { &access->compMode(), { 349, 299, 75, 22 } },
+        { &access->playStyle(), { 270, 299, 75, 22 } },
+        { &access->compMode(), { 349, 299, 75, 22 } },
     };
 
     EXPECT_EQ (editor->getWidth(), 694);
@@ -130,7 +136,7 @@ TEST_F (EditorFixture, WheelStepsAndMenuChoices)
         std::optional<int> target;
     };
     const Case cases[] = {
-        { 1, 0.051f, 0 }, { 0, 1.0f, std::nullopt }, { 1, -0.051f, 2 }, { 2, -5.0f, std::nullopt },
+        { 1, 0.051f, 0 },           { 0, 1.0f, std::nullopt },   { 1, -0.051f, 2 },         { 2, -5.0f, std::nullopt },
         { 1, 0.05f, std::nullopt }, { 1, -0.05f, std::nullopt }, { 1, 0.0f, std::nullopt },
     };
     for (const auto& c : cases)
@@ -169,7 +175,8 @@ TEST_F (EditorFixture, WheelStepsAndMenuChoices)
     juce::PopupMenu::MenuItemIterator items (menu);
     juce::StringArray seen;
     while (items.next())
-        seen.add (items.getItem().text + ":" + juce::String (items.getItem().itemID) + (items.getItem().isTicked ? "*" : ""));
+        seen.add (items.getItem().text + ":" + juce::String (items.getItem().itemID)
+                  + (items.getItem().isTicked ? "*" : ""));
     EXPECT_EQ (seen.joinIntoString (","), "FINGER:1,SLAP:2*,PICK:3");
     EXPECT_EQ (ModeSelector::normalisedValue (1, 3), 0.5f);
     EXPECT_EQ (ModeSelector::menuOptions (selector).getStandardItemHeight(), 30);

@@ -45,11 +45,10 @@ TEST (Engine, SettlesOnTheClosedFormGain)
     };
 
     const Case cases[] = {
-        { 0.5f, -20.0f, 4.0f }, // well above threshold
-        { 0.9f, -6.0f, 20.0f },
-        { 0.5f, -20.0f, 1.0f },  // ratio 1 never compresses
-        { 0.05f, -20.0f, 8.0f }, // below threshold passes unchanged
-        { 0.0f, -60.0f, 20.0f }, // silence stays silence
+        { 0.5f, -20.0f, 4.0f },                          // well above threshold
+        { 0.9f, -6.0f, 20.0f },  { 0.5f, -20.0f, 1.0f }, // ratio 1 never compresses
+        { 0.05f, -20.0f, 8.0f },                         // below threshold passes unchanged
+        { 0.0f, -60.0f, 20.0f },                         // silence stays silence
     };
 
     for (const auto& c : cases)

@@ -47,8 +47,8 @@ TEST (HostContract, ExposesElevenParametersAndBypassWithDefaultTexts)
     ASSERT_NE (plugin, nullptr);
 
     const std::pair<const char*, const char*> expected[] = {
-        { "Threshold", "-20.0" },  { "Ratio", "4.0" },         { "Attack", "10.0" },          { "Release", "100" },
-        { "Output", "0.0" },       { "Auto MakeUp", "On" },    { "Auto Release", "On" },      { "Learn", "Off" },
+        { "Threshold", "-20.0" },  { "Ratio", "4.0" },         { "Attack", "10.0" },        { "Release", "100" },
+        { "Output", "0.0" },       { "Auto MakeUp", "On" },    { "Auto Release", "On" },    { "Learn", "Off" },
         { "Comp Mode", "NORMAL" }, { "Play Style", "FINGER" }, { "Attack Mode", "MEDIUM" },
     };
 
@@ -185,13 +185,17 @@ TEST_F (ModuleFactory, ReportsVendorAndBothClassIdentifiers)
     // The identifiers are the words 0xABCDEF01, 0x9182FAEB (component) or
     // 0x1234ABCD (controller), then 'Cove' and 'Mory'. Windows lays the first
     // two words out in COM order; other platforms keep them big-endian.
-   #if COM_COMPATIBLE
-    const unsigned char component[16] = { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA, 'C', 'o', 'v', 'e', 'M', 'o', 'r', 'y' };
-    const unsigned char controller[16] = { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB, 'C', 'o', 'v', 'e', 'M', 'o', 'r', 'y' };
-   #else
-    const unsigned char component[16] = { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'C', 'o', 'v', 'e', 'M', 'o', 'r', 'y' };
-    const unsigned char controller[16] = { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'C', 'o', 'v', 'e', 'M', 'o', 'r', 'y' };
-   #endif
+#if COM_COMPATIBLE
+    const unsigned char component[16] = { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA,
+                                          'C',  'o',  'v',  'e',  'M',  'o',  'r',  'y' };
+    const unsigned char controller[16] = { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB,
+                                           'C',  'o',  'v',  'e',  'M',  'o',  'r',  'y' };
+#else
+    const unsigned char component[16] = { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB,
+                                          'C',  'o',  'v',  'e',  'M',  'o',  'r',  'y' };
+    const unsigned char controller[16] = { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD,
+                                           'C',  'o',  'v',  'e',  'M',  'o',  'r',  'y' };
+#endif
 
     // JUCE 8's wrapper adds a third class of its own, the VST2-migration
     // "Plugin Compatibility Class", after the two that hold Moray.

@@ -114,7 +114,8 @@ TEST (HostStress, EverythingAtOnce)
     testing_support::pumpMessages (200);
 
     const std::pair<const char*, const char*> last[] = {
-        { "Threshold", "-17.5" }, { "Ratio", "3.3" }, { "Release", "250" }, { "Learn", "Off" }, { "Play Style", "PICK" },
+        { "Threshold", "-17.5" }, { "Ratio", "3.3" },       { "Release", "250" },
+        { "Learn", "Off" },       { "Play Style", "PICK" },
     };
     for (const auto& [name, text] : last)
         write (name, text);

@@ -37,9 +37,7 @@ struct HostRecorder : juce::AudioProcessorListener
 auto sine (double sampleRate)
 {
     return [=] (int channel, juce::int64 i)
-    {
-        return channel == 0 ? 0.1f * std::sin (6.2831853f * 1000.0f * static_cast<float> (i / sampleRate)) : 0.0f;
-    };
+    { return channel == 0 ? 0.1f * std::sin (6.2831853f * 1000.0f * static_cast<float> (i / sampleRate)) : 0.0f; };
 }
 
 void runCapture (ProcessorHarness& h)

@@ -16,7 +16,9 @@ juce::String litSegments (VerticalMeter& meter, juce::Colour litColour)
     for (const auto& segment : meter.getSegments())
     {
         const auto pixel = image.getPixelAt (juce::roundToInt (segment.getCentreX()), 17);
-        lit << (near (pixel, litColour) ? "#" : near (pixel, body.overlaidWith (litColour.withAlpha ((juce::uint8) 26)), 3) ? "." : "?");
+        lit << (near (pixel, litColour)                                                       ? "#"
+                : near (pixel, body.overlaidWith (litColour.withAlpha ((juce::uint8) 26)), 3) ? "."
+                                                                                              : "?");
     }
     return lit;
 }

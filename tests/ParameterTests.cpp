@@ -71,7 +71,7 @@ TEST (Parameters, FloatRangesSnapToTheirSteps)
     };
 
     const Case cases[] = {
-        { &ParameterIds::threshold, -60.0f, 0.0f, 0.33337f, -40.0f },  // -39.998 lands on a 0.1 dB step
+        { &ParameterIds::threshold, -60.0f, 0.0f, 0.33337f, -40.0f }, // -39.998 lands on a 0.1 dB step
         { &ParameterIds::release, 10.0f, 1000.0f, 0.50049f, 505.0f }, // 505.485 lands on a whole ms
         { &ParameterIds::ratio, 1.0f, 20.0f, 0.0f, 1.0f },            // ratio never below 1
         { &ParameterIds::attack, 0.1f, 100.0f, 1.0f, 100.0f },

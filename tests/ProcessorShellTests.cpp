@@ -61,9 +61,9 @@ TEST (ProcessorShell, AcceptsExactlyThreeLayouts)
     };
 
     const Case cases[] = {
-        { mono, mono, true },         { stereo, stereo, true },    { mono, stereo, true },
-        { stereo, mono, false },      { disabled, stereo, false }, { disabled, mono, false },
-        { stereo, disabled, false },  { surround, surround, false }, { mono, surround, false },
+        { mono, mono, true },        { stereo, stereo, true },      { mono, stereo, true },
+        { stereo, mono, false },     { disabled, stereo, false },   { disabled, mono, false },
+        { stereo, disabled, false }, { surround, surround, false }, { mono, surround, false },
     };
 
     MorayAudioProcessor p;
@@ -81,8 +81,8 @@ TEST (ProcessorShell, ListenerRaisesOnlyItsOwnFlags)
     MorayProcessorTestAccess access (p);
 
     // Plain parameters raise nothing.
-    for (const auto* id : { &ParameterIds::threshold, &ParameterIds::output, &ParameterIds::ratio,
-                            &ParameterIds::autoRelease })
+    for (const auto* id :
+         { &ParameterIds::threshold, &ParameterIds::output, &ParameterIds::ratio, &ParameterIds::autoRelease })
         setParameter (p, *id, 0.3f);
 
     EXPECT_FALSE (access.learnStartRequested());
@@ -121,7 +121,8 @@ TEST (ProcessorShell, TimerSuggestsAfterCaptureThenSwitchesLearnOff)
 
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
         {
-            changes.add (dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[index])->getParameterID());
+            changes.add (
+                dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[index])->getParameterID());
         }
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     } recorder;

@@ -67,7 +67,8 @@ TEST (Reliability, OneBadSampleDoesNotPoisonTheSession)
 
         ASSERT_TRUE (allFinite (dirty.buffer)) << "block " << b;
         for (int c = 0; c < 2; ++c)
-            ASSERT_EQ (std::memcmp (dirty.buffer.getReadPointer (c), clean.buffer.getReadPointer (c), 512 * sizeof (float)), 0)
+            ASSERT_EQ (
+                std::memcmp (dirty.buffer.getReadPointer (c), clean.buffer.getReadPointer (c), 512 * sizeof (float)), 0)
                 << "block " << b;
         ASSERT_EQ (dirty.processor.inputLevelDb.load(), clean.processor.inputLevelDb.load());
         ASSERT_EQ (dirty.processor.gainReductionDb.load(), clean.processor.gainReductionDb.load());
@@ -102,7 +103,8 @@ TEST (Reliability, SampleRatesLayoutsAndBlockSizes)
     for (const double rate : rates)
         for (const auto& [in, out] : layouts)
         {
-            SCOPED_TRACE (testing::Message() << rate << " Hz " << in.getDescription() << " -> " << out.getDescription());
+            SCOPED_TRACE (testing::Message()
+                          << rate << " Hz " << in.getDescription() << " -> " << out.getDescription());
             ProcessorHarness h (rate, 256, in, out);
             h.set (ParameterIds::learn, 1.0f);
             h.processor.prepareToPlay (rate, 256); // hosts prepare again and again
@@ -112,7 +114,8 @@ TEST (Reliability, SampleRatesLayoutsAndBlockSizes)
             for (const int n : { 1, 17, 256, 1000, 4096 })
             {
                 ScopedAllocationCounter allocations;
-                h.processBlock ([&] (int, juce::int64 i) { return 0.9f * std::sin (static_cast<float> (i) * 0.07f); }, n);
+                h.processBlock ([&] (int, juce::int64 i) { return 0.9f * std::sin (static_cast<float> (i) * 0.07f); },
+                                n);
                 EXPECT_EQ (allocations.count(), 0u) << n;
                 ASSERT_TRUE (allFinite (h.buffer)) << n;
                 EXPECT_LE (h.buffer.getMagnitude (0, n), 4.0f) << n;

@@ -40,8 +40,8 @@ juce::String snapshot (ProcessorHarness& h)
 {
     juce::String s;
     for (auto* parameter : h.processor.getParameters())
-        s << dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID() << "="
-          << parameter->getValue() << " ";
+        s << dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID() << "=" << parameter->getValue()
+          << " ";
 
     const auto a = h.access.analyzer().getStatistics();
     s << juce::String (a.totalSumSquares, 17) << " " << a.totalSamplesProcessed << " " << a.detectedPeak << " "
@@ -54,8 +54,11 @@ void runCapture (ProcessorHarness& h)
 {
     h.set (ParameterIds::learn, 1.0f);
     for (int b = 0; b < 750; ++b)
-        h.processBlock ([&] (int c, juce::int64 i)
-                        { return c == 0 ? 0.3f * std::sin (0.13f * static_cast<float> (i)) * (i % 4800 < 2400 ? 1.0f : 0.2f) : 0.0f; });
+        h.processBlock (
+            [&] (int c, juce::int64 i) {
+                return c == 0 ? 0.3f * std::sin (0.13f * static_cast<float> (i)) * (i % 4800 < 2400 ? 1.0f : 0.2f)
+                              : 0.0f;
+            });
     ASSERT_TRUE (h.access.learnComplete());
     testing_support::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 0.0f; }, 200);
 }
@@ -82,7 +85,7 @@ TEST (State, FreshInstanceSavesItsDefaults)
     EXPECT_EQ (xml->getChildByName ("ANALYZER_STATE"), nullptr);
 
     const std::pair<const char*, double> defaults[] = {
-        { "threshold", -20.0 }, { "ratio", 4.0 }, { "attack", 10.0 }, { "release", 100.0 },
+        { "threshold", -20.0 }, { "ratio", 4.0 },      { "attack", 10.0 },     { "release", 100.0 },
         { "output", 0.0 },      { "autoMakeUp", 1.0 }, { "autoRelease", 1.0 }, { "learn", 0.0 },
         { "compMode", 1.0 },    { "playStyle", 0.0 },  { "attackMode", 1.0 },
     };
@@ -129,8 +132,8 @@ TEST (State, ParametersAndStatisticsRoundTrip)
     // The restored statistics drive a later mode change.
     const float releaseBefore = copy.raw (ParameterIds::release);
     copy.set (ParameterIds::playStyle, 1.0f);
-    EXPECT_TRUE (testing_support::pumpMessagesUntil (
-        [&] { return copy.raw (ParameterIds::release) != releaseBefore; }, 200));
+    EXPECT_TRUE (
+        testing_support::pumpMessagesUntil ([&] { return copy.raw (ParameterIds::release) != releaseBefore; }, 200));
 
     // ... unless prepareToPlay cleared them first.
     ProcessorHarness prepared;
@@ -194,10 +197,11 @@ TEST (State, StatisticsAreNotRestoredIntoARunningCapture)
 
 TEST (State, DamagedBlocksChangeNothing)
 {
-    const auto good = blockOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"threshold\" value=\"-42.0\"/>"
-                               "<ANALYZER_STATE totalSumSquares=\"50.0\" totalSamplesProcessed=\"1000.0\" "
-                               "detectedPeak=\"0.5\" rmsCount=\"1000\" transientCount=\"4\" totalRiseTimeMs=\"20.0\"/>"
-                               "</Parameters>");
+    const auto good =
+        blockOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"threshold\" value=\"-42.0\"/>"
+                 "<ANALYZER_STATE totalSumSquares=\"50.0\" totalSamplesProcessed=\"1000.0\" "
+                 "detectedPeak=\"0.5\" rmsCount=\"1000\" transientCount=\"4\" totalRiseTimeMs=\"20.0\"/>"
+                 "</Parameters>");
 
     auto withLength = [&] (juce::uint32 length)
     {
@@ -256,22 +260,29 @@ TEST (State, PartialOrForeignDocuments)
 
     const Case cases[] = {
         { "foreign root: statistics only",
-          "<Other><PARAM id=\"threshold\" value=\"-42.0\"/><ANALYZER_STATE totalSumSquares=\"5.0\" totalSamplesProcessed=\"100.0\" "
+          "<Other><PARAM id=\"threshold\" value=\"-42.0\"/><ANALYZER_STATE totalSumSquares=\"5.0\" "
+          "totalSamplesProcessed=\"100.0\" "
           "detectedPeak=\"0.25\" rmsCount=\"100\" transientCount=\"2\" totalRiseTimeMs=\"3.5\"/></Other>",
-          -20.0f, { 5.0, 100, 0.25f, 100, 2, 3.5f } },
+          -20.0f,
+          { 5.0, 100, 0.25f, 100, 2, 3.5f } },
         { "missing transientCount",
           "<Parameters><ANALYZER_STATE totalSumSquares=\"5.0\" totalSamplesProcessed=\"100.0\" detectedPeak=\"0.25\" "
           "rmsCount=\"100\" totalRiseTimeMs=\"3.5\"/></Parameters>",
-          -20.0f, { 5.0, 100, 0.25f, 100, 0, 3.5f } },
+          -20.0f,
+          { 5.0, 100, 0.25f, 100, 0, 3.5f } },
         { "non-numeric and absurd attributes",
           "<Parameters><ANALYZER_STATE totalSumSquares=\"loud\" totalSamplesProcessed=\"1e300\" detectedPeak=\"1e300\" "
           "rmsCount=\"x\" transientCount=\"3\" totalRiseTimeMs=\"-1e300\"/></Parameters>",
-          -20.0f, { 0.0, 0, std::numeric_limits<float>::max(), 0, 3, -std::numeric_limits<float>::max() } },
+          -20.0f,
+          { 0.0, 0, std::numeric_limits<float>::max(), 0, 3, -std::numeric_limits<float>::max() } },
         { "out-of-range values are clamped",
-          "<Parameters><PARAM id=\"threshold\" value=\"-500\"/><PARAM id=\"ratio\" value=\"99\"/></Parameters>", -60.0f,
+          "<Parameters><PARAM id=\"threshold\" value=\"-500\"/><PARAM id=\"ratio\" value=\"99\"/></Parameters>",
+          -60.0f,
           {} },
-        { "parameters without values keep theirs", "<Parameters><PARAM id=\"nothing\" value=\"1\"/></Parameters>",
-          -20.0f, {} },
+        { "parameters without values keep theirs",
+          "<Parameters><PARAM id=\"nothing\" value=\"1\"/></Parameters>",
+          -20.0f,
+          {} },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,6 @@
-#include "support/EditorAccess.h"
 #include "style/Fonts.h"
 #include "style/Palette.h"
+#include "support/EditorAccess.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>

@@ -27,7 +27,10 @@ struct ProcessorHarness
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
     }
 
-    float raw (const juce::ParameterID& id) const { return processor.apvts.getRawParameterValue (id.getParamID())->load(); }
+    float raw (const juce::ParameterID& id) const
+    {
+        return processor.apvts.getRawParameterValue (id.getParamID())->load();
+    }
 
     /** Processes one block whose input channels are filled by the generator
         (channel, sample index within the whole run) -> value.
