@@ -15,6 +15,13 @@
 //  - Statistics are not restored while a capture is running or about to
 //    start: the audio thread owns them then, and the capture would throw
 //    them away at its start anyway. The parameters are restored regardless.
+//  - The tree handed to the parameters is made complete and legal first: a
+//    parameter missing from the document, or stored as something that is not
+//    a finite number ("nan", "inf"), keeps its current value; every stored
+//    value is clamped and snapped to its range. Without this the tree would
+//    keep the raw text or no value at all, and the next save would lose the
+//    parameter's real value. A non-finite statistic reads as 0, like a
+//    non-numeric one.
 
 namespace
 {
@@ -33,8 +40,69 @@ void removeChildrenNamed (juce::ValueTree& tree, const juce::Identifier& type)
             tree.removeChild (i, nullptr);
 }
 
-/** A double read from the document as a 64-bit count; anything that is not a
-    representable number reads as 0 rather than overflowing the conversion.
+void completeParameterValues (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    static const juce::Identifier paramType ("PARAM"), idProperty ("id"), valueProperty ("value");
+
+    for (auto* p : parameters)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (parameter == nullptr)
+            continue;
+
+        const auto id = parameter->getParameterID();
+        const double current = parameter->convertFrom0to1 (parameter->getValue());
+        auto child = tree.getChildWithProperty (idProperty, id);
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (paramType);
+            child.setProperty (idProperty, id, nullptr);
+            tree.appendChild (child, nullptr);
+        }
+
+        const auto stored = child[valueProperty];
+        double value = stored.isVoid() ? current : static_cast<double> (stored);
+        if (! std::isfinite (value))
+            value = current;
+
+        const auto legal = parameter->convertFrom0to1 (parameter->convertTo0to1 (static_cast<float> (value)));
+        child.setProperty (valueProperty, legal, nullptr);
+    }
+}
+
+/** The document of a block in copyXmlToBinary's layout: magic "VC2!", a
+    length, the text. Text that is not valid UTF-8 is damage; it is refused
+    here because JUCE's UTF-8 decoder can read past the end of such text.
+*/
+std::unique_ptr<juce::XmlElement> readDocument (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8)
+        return nullptr;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != magic || length <= 0)
+        return nullptr;
+
+    const int textBytes = juce::jmin (sizeInBytes - 8, length);
+
+    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, textBytes))
+        return nullptr;
+
+    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
+}
+
+double finiteOrZero (double value) noexcept
+{
+    return std::isfinite (value) ? value : 0.0;
+}
+
+/** A count read from the document as a 64-bit integer; a value beyond that
+    range reads as 0 rather than overflowing the conversion.
 */
 std::int64_t toCount (double value) noexcept
 {
@@ -45,8 +113,7 @@ std::int64_t toCount (double value) noexcept
 float toFloat (double value) noexcept
 {
     constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
-    return std::isnan (value) ? std::numeric_limits<float>::quiet_NaN()
-                              : static_cast<float> (juce::jlimit (-largest, largest, value));
+    return static_cast<float> (juce::jlimit (-largest, largest, value));
 }
 } // namespace
 
@@ -76,7 +143,7 @@ void MorayAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MorayAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readDocument (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
@@ -85,18 +152,20 @@ void MorayAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     {
         auto tree = juce::ValueTree::fromXml (*xml);
         removeChildrenNamed (tree, analyzerStateTag);
+        completeParameterValues (tree, getParameters());
         apvts.replaceState (tree);
     }
 
     if (auto* element = xml->getChildByName (analyzerStateTag))
     {
         CaptureStatistics s;
-        s.totalSumSquares = element->getDoubleAttribute ("totalSumSquares");
-        s.totalSamplesProcessed = toCount (element->getDoubleAttribute ("totalSamplesProcessed"));
-        s.detectedPeak = toFloat (element->getDoubleAttribute ("detectedPeak"));
+        auto readDouble = [&] (const char* name) { return finiteOrZero (element->getDoubleAttribute (name)); };
+        s.totalSumSquares = readDouble ("totalSumSquares");
+        s.totalSamplesProcessed = toCount (readDouble ("totalSamplesProcessed"));
+        s.detectedPeak = toFloat (readDouble ("detectedPeak"));
         s.rmsCount = element->getIntAttribute ("rmsCount");
         s.transientCount = element->getIntAttribute ("transientCount");
-        s.totalRiseTimeMs = toFloat (element->getDoubleAttribute ("totalRiseTimeMs"));
+        s.totalRiseTimeMs = toFloat (readDouble ("totalRiseTimeMs"));
 
         if (! learnActive.load() && ! learnStartRequested.load())
             analyzer.setStatistics (s);

@@ -1,12 +1,43 @@
 #!/usr/bin/env bash
 # Builds Moray and installs Moray.vst3 into ~/.vst3, where Linux hosts look.
 # Does all set-up on a fresh Debian 12 machine first (see scripts/setup.sh).
+#
+# Then shows Moray at work with moray-cli: a generated bass phrase, Learn on
+# it, the phrase compressed with the learned settings, and a picture of the
+# editor, all in ./demo-output.
+#
+#   MORAY_BUILD_DIR=...    build folder (default: build/ in this repository)
+#   MORAY_DEMO_OUTPUT=...  where the demo files go (default: ./demo-output)
+#   MORAY_JOBS=N           parallel compile jobs (default: one per core)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-build="$MORAY_ROOT/build"
+build="${MORAY_BUILD_DIR:-$MORAY_ROOT/build}"
+out="${MORAY_DEMO_OUTPUT:-$PWD/demo-output}"
+jobs="${MORAY_JOBS:-$(moray_jobs)}"
+
 moray_configure "$build"
-cmake --build "$build" -j "$(moray_jobs)" --target Moray_VST3
+cmake --build "$build" -j "$jobs" --target Moray_VST3 Moray_Standalone moray-cli moray_render_editor
 cmake --install "$build" >/dev/null
 
-echo "Installed: $HOME/.vst3/Moray.vst3"
+plugin="$HOME/.vst3/Moray.vst3"
+echo "Installed: $plugin"
+echo "Standalone app: $build/Moray_artefacts/Release/Standalone/Moray"
+
+cli="$build/tools/cli/moray-cli"
+mkdir -p "$out"
+echo
+"$cli" generate "$out/bass-before.wav" --style slap --seconds 12
+echo
+"$cli" learn "$out/bass-before.wav" --play-style SLAP --plugin "$plugin" --save "$out/learned.moray"
+echo
+"$cli" process "$out/bass-before.wav" "$out/bass-after.wav" --plugin "$plugin" --state "$out/learned.moray"
+"$cli" screenshot "$out/moray-editor.png"
+
+echo
+echo "Demo files in $out:"
+echo "  bass-before.wav    the generated phrase (slap bass)"
+echo "  bass-after.wav     the phrase through Moray with the learned settings"
+echo "  learned.moray      the Learn result (moray-cli process ... --state learned.moray)"
+echo "  moray-editor.png   Moray's editor"
+echo "More: $cli --help"

@@ -90,11 +90,21 @@ TEST (HostStress, EverythingAtOnce)
         testing_support::pumpMessages (20);
     }
 
+    // JUCE's host takes the message manager's lock for state calls from other
+    // threads, so the message loop keeps running until every thread is done.
     running = false;
-    automationA.join();
-    automationB.join();
-    state.join();
-    audio.join();
+    std::atomic<bool> joined { false };
+    std::thread joiner (
+        [&]
+        {
+            automationA.join();
+            automationB.join();
+            state.join();
+            audio.join();
+            joined = true;
+        });
+    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return joined.load(); }, 20000));
+    joiner.join();
 
     EXPECT_GT (blocks.load(), 100);
     EXPECT_EQ (badBlocks.load(), 0);
@@ -109,9 +119,24 @@ TEST (HostStress, EverythingAtOnce)
         ASSERT_NE (parameter, nullptr) << name;
         parameter->setValueNotifyingHost (parameter->getValueForText (text));
     };
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    auto flush = [&]
+    {
+        // Host changes reach the processor with the next block.
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        testing_support::pumpMessages (300);
+    };
+
+    // Learn on and off again, so the processor surely sees it switched off
+    // whatever the host last cached, and any capture ends first.
+    write ("Learn", "On");
+    flush();
     write ("Learn", "Off");
     write ("Play Style", "PICK");
-    testing_support::pumpMessages (200);
+    flush();
+    flush();
 
     const std::pair<const char*, const char*> last[] = {
         { "Threshold", "-17.5" }, { "Ratio", "3.3" },       { "Release", "250" },
@@ -120,11 +145,7 @@ TEST (HostStress, EverythingAtOnce)
     for (const auto& [name, text] : last)
         write (name, text);
 
-    juce::AudioBuffer<float> buffer (2, 64);
-    juce::MidiBuffer midi;
-    buffer.clear();
-    plugin->processBlock (buffer, midi);
-    testing_support::pumpMessages (100);
+    flush();
 
     juce::MemoryBlock saved;
     plugin->getStateInformation (saved);

@@ -213,6 +213,18 @@ TEST (State, DamagedBlocksChangeNothing)
     auto wrongMagic = good;
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
 
+    // Found by fuzzing: invalid UTF-8 once made JUCE's decoder read past the text.
+    juce::MemoryBlock notUtf8;
+    {
+        juce::MemoryOutputStream out (notUtf8, false);
+        out.writeInt (0x21324356);
+        out.writeInt (0x7fffffff);
+        out.write ("<?xml versio", 12);
+        for (int i = 0; i < 30; ++i)
+            out.writeByte (static_cast<char> (0xff));
+        out.write ("n=\"1.0\"?> <Parameters/>", 24);
+    }
+
     juce::Random random (42);
     juce::MemoryBlock noise (4000);
     random.fillBitsRandomly (noise.getData(), noise.getSize());
@@ -229,6 +241,7 @@ TEST (State, DamagedBlocksChangeNothing)
         { "random bytes", noise },
         { "magic then random bytes", noiseWithMagic },
         { "not XML", blockOf ("this is not a document") },
+        { "not UTF-8", notUtf8 },
     };
 
     for (const auto& [what, block] : cases)
@@ -246,6 +259,35 @@ TEST (State, DamagedBlocksChangeNothing)
     restore (h.processor, withLength (0x7fffffff));
     EXPECT_FLOAT_EQ (h.raw (ParameterIds::threshold), -42.0f);
     EXPECT_EQ (h.access.analyzer().rmsCount, 1000);
+}
+
+TEST (State, PartialDocumentsLeaveAFaithfulTree)
+{
+    // A document that names only some parameters, one of them out of range:
+    // the others keep their values, and the next save holds every value.
+    ProcessorHarness h;
+    h.set (ParameterIds::ratio, 7.0f);
+    h.set (ParameterIds::release, 333.0f);
+    restore (h.processor, blockOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
+                                   "<PARAM id=\"threshold\" value=\"-42.0\"/><PARAM id=\"attack\" value=\"1e39\"/>"
+                                   "<PARAM id=\"release\"/></Parameters>"));
+    EXPECT_FLOAT_EQ (h.raw (ParameterIds::threshold), -42.0f);
+    EXPECT_FLOAT_EQ (h.raw (ParameterIds::attack), 100.0f);
+    EXPECT_FLOAT_EQ (h.raw (ParameterIds::ratio), 7.0f);
+    EXPECT_FLOAT_EQ (h.raw (ParameterIds::release), 333.0f);
+
+    const auto xml = documentOf (save (h.processor));
+    for (const auto& [id, value] : { std::pair { "threshold", -42.0 }, { "attack", 100.0 }, { "ratio", 7.0 },
+                                     { "release", 333.0 }, { "output", 0.0 } })
+    {
+        auto* param = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (param, nullptr) << id;
+        EXPECT_NEAR (param->getDoubleAttribute ("value", -999.0), value, 1e-4) << id;
+    }
+
+    ProcessorHarness reopened;
+    restore (reopened.processor, save (h.processor));
+    EXPECT_EQ (snapshot (reopened), snapshot (h));
 }
 
 TEST (State, PartialOrForeignDocuments)
@@ -279,6 +321,11 @@ TEST (State, PartialOrForeignDocuments)
           "<Parameters><PARAM id=\"threshold\" value=\"-500\"/><PARAM id=\"ratio\" value=\"99\"/></Parameters>",
           -60.0f,
           {} },
+        { "values that are not finite numbers are ignored",
+          "<Parameters><PARAM id=\"threshold\" value=\"nan\"/><PARAM id=\"ratio\" value=\"inf\"/>"
+          "<ANALYZER_STATE totalSumSquares=\"-inf\" totalSamplesProcessed=\"100.0\" detectedPeak=\"nan\" "
+          "rmsCount=\"100\" transientCount=\"2\" totalRiseTimeMs=\"inf\"/></Parameters>",
+          -20.0f, { 0.0, 100, 0.0f, 100, 2, 0.0f } },
         { "parameters without values keep theirs",
           "<Parameters><PARAM id=\"nothing\" value=\"1\"/></Parameters>",
           -20.0f,

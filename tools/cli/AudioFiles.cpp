@@ -1,0 +1,134 @@
+#include "AudioFiles.h"
+
+#include "CliError.h"
+
+namespace
+{
+const juce::StringArray readableExtensions { ".wav", ".wave", ".aif", ".aiff", ".aifc", ".flac" };
+
+void checkDestinationFolder (const juce::File& destination)
+{
+    const auto folder = destination.getParentDirectory();
+
+    if (destination.isDirectory())
+        throw CliError (shownPath (destination) + " is a folder");
+
+    if (! folder.isDirectory())
+        throw CliError ("cannot write " + shownPath (destination) + ": folder " + shownPath (folder)
+                        + " does not exist");
+
+    if (! folder.hasWriteAccess())
+        throw CliError ("cannot write " + shownPath (destination) + ": no permission to write in "
+                        + shownPath (folder));
+}
+} // namespace
+
+juce::String shownPath (const juce::File& file)
+{
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    return file.isAChildOf (here) ? file.getRelativePathFrom (here) : file.getFullPathName();
+}
+
+std::unique_ptr<juce::AudioFormatReader> openAudioInput (const juce::File& file)
+{
+    const auto name = shownPath (file);
+
+    if (! file.exists())
+        throw CliError (name + ": no such file");
+
+    if (file.isDirectory())
+        throw CliError (name + " is a folder, not an audio file");
+
+    if (! juce::FileInputStream (file).openedOk())
+        throw CliError ("cannot read " + name + ": "
+                        + (file.hasReadAccess() ? "it could not be opened" : "permission denied"));
+
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+    {
+        const auto extension = file.getFileExtension().toLowerCase();
+
+        if (readableExtensions.contains (extension))
+            throw CliError (name + " is not a readable " + extension.substring (1).toUpperCase()
+                            + " file (damaged, or an encoding moray-cli does not read)");
+
+        throw CliError (name + " is not a WAV, AIFF or FLAC file, the formats moray-cli reads");
+    }
+
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        throw CliError (name + " has " + juce::String (reader->numChannels) + " channels; Moray takes mono or stereo");
+
+    if (reader->lengthInSamples <= 0)
+        throw CliError (name + " holds no audio");
+
+    if (! (reader->sampleRate > 0.0))
+        throw CliError (name + " has no valid sample rate");
+
+    return reader;
+}
+
+int outputBitDepth (const juce::AudioFormatReader& input)
+{
+    // JUCE's WAV writer stores 32 bits as float, so 32-bit integer input becomes float too.
+    if (input.usesFloatingPointData || input.bitsPerSample > 24)
+        return 32;
+    return 24;
+}
+
+WavOutput::WavOutput (const juce::File& target, double sampleRate, int numChannels, int bitsPerSample)
+    : destination (target)
+{
+    if (! destination.hasFileExtension ("wav"))
+        throw usageError ("the output is a WAV file: name it *.wav (" + shownPath (destination) + ")");
+
+    checkDestinationFolder (destination);
+    temporary = std::make_unique<juce::TemporaryFile> (destination);
+
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary->getFile());
+
+    if (! stream->openedOk())
+        throw CliError ("cannot write " + shownPath (destination) + ": " + stream->getStatus().getErrorMessage());
+
+    writer.reset (juce::WavAudioFormat().createWriterFor (
+        stream.get(), sampleRate, static_cast<unsigned int> (numChannels), bitsPerSample, {}, 0));
+    if (writer == nullptr)
+        throw CliError ("cannot write a " + juce::String (bitsPerSample) + "-bit WAV at " + juce::String (sampleRate)
+                        + " Hz to " + shownPath (destination));
+
+    stream.release(); // the writer owns it now
+}
+
+WavOutput::~WavOutput()
+{
+    // Without commit() the temporary file is deleted with its owner.
+    writer.reset();
+}
+
+void WavOutput::write (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+        throw CliError ("writing " + shownPath (destination) + " failed (disk full?)");
+}
+
+void WavOutput::commit()
+{
+    writer.reset(); // flushes the header and closes the file
+
+    if (! temporary->overwriteTargetFileWithTemporary())
+        throw CliError ("cannot move the finished file into place at " + shownPath (destination));
+}
+
+void replaceFileWithData (const juce::File& destination, const void* data, size_t size)
+{
+    checkDestinationFolder (destination);
+    juce::TemporaryFile temporary (destination);
+
+    if (! temporary.getFile().replaceWithData (data, size) || ! temporary.overwriteTargetFileWithTemporary())
+        throw CliError ("cannot write " + shownPath (destination));
+}

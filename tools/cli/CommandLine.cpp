@@ -1,0 +1,175 @@
+#include "CommandLine.h"
+
+#include "CliError.h"
+
+namespace
+{
+const juce::StringArray toolFlags { "json", "all-modes", "help" };
+const juce::StringArray toolValues { "plugin", "state", "save", "style", "seconds", "sample-rate", "scale" };
+
+/** "Auto MakeUp", "autoMakeUp" and "auto-make-up" all become "automakeup". */
+juce::String normalised (const juce::String& spelling)
+{
+    return spelling.removeCharacters ("-_ ").toLowerCase();
+}
+} // namespace
+
+const std::vector<ParameterOption>& parameterOptions()
+{
+    static const std::vector<ParameterOption> options {
+        { "threshold", "Threshold", "DB (-60 to 0)" },
+        { "ratio", "Ratio", "N (1 to 20)" },
+        { "attack", "Attack", "MS (0.1 to 100)" },
+        { "release", "Release", "MS (10 to 1000)" },
+        { "output", "Output", "DB (-24 to 24)" },
+        { "auto-make-up", "Auto MakeUp", "On|Off" },
+        { "auto-release", "Auto Release", "On|Off" },
+        { "learn", "Learn", "Off (use the learn command to learn)" },
+        { "comp-mode", "Comp Mode", "SOFT|NORMAL|HARD" },
+        { "play-style", "Play Style", "FINGER|SLAP|PICK" },
+        { "attack-mode", "Attack Mode", "FAST|MEDIUM|SLOW" },
+    };
+    return options;
+}
+
+const ParameterOption* findParameterOption (const juce::String& spelling)
+{
+    const auto key = normalised (spelling);
+
+    for (const auto& option : parameterOptions())
+        if (normalised (option.option) == key || normalised (option.name) == key)
+            return &option;
+
+    return nullptr;
+}
+
+void CommandLine::allowOnly (const juce::StringArray& allowed) const
+{
+    auto refuse = [this] (const juce::String& option)
+    { return usageError (option + " does not apply to '" + command + "' (see moray-cli --help)"); };
+
+    for (const auto& flag : flags)
+        if (flag != "help" && ! allowed.contains (flag))
+            throw refuse ("--" + flag);
+
+    for (const auto& key : values.getAllKeys())
+        if (! allowed.contains (key))
+            throw refuse ("--" + key);
+
+    for (const auto& setting : settings)
+        if (! allowed.contains ("parameters") && ! allowed.contains (setting.parameter->option))
+            throw refuse (setting.spelling);
+}
+
+void CommandLine::expectPositional (int count, const juce::String& usage) const
+{
+    if (positional.size() != count)
+        throw usageError ("usage: moray-cli " + usage);
+}
+
+CommandLine parseCommandLine (const juce::StringArray& arguments)
+{
+    CommandLine result;
+    result.values.setIgnoresCase (false);
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+
+        if (argument == "-h" || argument == "--help")
+        {
+            result.flags.addIfNotAlreadyThere ("help");
+            continue;
+        }
+
+        // Anything not shaped like an option is a positional argument, so
+        // negative numbers only ever appear as option values.
+        if (! argument.startsWith ("--") || argument.length() == 2)
+        {
+            if (result.command.isEmpty())
+                result.command = argument;
+            else
+                result.positional.add (argument);
+            continue;
+        }
+
+        auto name = argument.substring (2);
+        juce::String value;
+        bool hasInlineValue = false;
+
+        if (name.containsChar ('='))
+        {
+            value = name.fromFirstOccurrenceOf ("=", false, false);
+            name = name.upToFirstOccurrenceOf ("=", false, false);
+            hasInlineValue = true;
+        }
+
+        if (toolFlags.contains (name))
+        {
+            if (hasInlineValue)
+                throw usageError ("--" + name + " takes no value");
+            result.flags.addIfNotAlreadyThere (name);
+            continue;
+        }
+
+        auto* parameter = findParameterOption (name);
+
+        if (parameter == nullptr && ! toolValues.contains (name))
+            throw usageError ("unknown option --" + name + " (see moray-cli --help)");
+
+        if (! hasInlineValue)
+        {
+            if (i + 1 >= arguments.size())
+                throw usageError ("--" + name + " needs a value");
+            value = arguments[++i];
+        }
+
+        if (parameter != nullptr)
+            result.settings.push_back ({ parameter, "--" + name, value.trim() });
+        else
+            result.values.set (name, value);
+    }
+
+    return result;
+}
+
+juce::String helpText()
+{
+    juce::String text;
+    text << "moray-cli: Moray, the bass compressor by Cove Audio, on audio files.\n"
+            "It loads Moray.vst3 through a VST3 host, as a DAW would.\n"
+            "\n"
+            "usage:\n"
+            "  moray-cli process IN OUT.wav [--state FILE] [PARAMETER VALUE...]\n"
+            "      Compress IN (WAV, AIFF or FLAC; mono or stereo) into OUT.wav at the same\n"
+            "      sample rate, 24-bit or better (32-bit float stays 32-bit float).\n"
+            "      --state FILE loads settings saved by 'learn --save' first; parameter\n"
+            "      options override it.\n"
+            "  moray-cli learn IN [--comp-mode M] [--play-style S] [--attack-mode A]\n"
+            "                     [--all-modes] [--json] [--save FILE]\n"
+            "      Run Learn on IN's first channel and report what Moray measured and the\n"
+            "      threshold, ratio, attack and release it proposes. Learn needs 8 s of\n"
+            "      playing; silence does not count.\n"
+            "      --all-modes   a table for all 27 combinations of the three modes\n"
+            "      --json        the report as JSON\n"
+            "      --save FILE   keep the result for 'process --state FILE'\n"
+            "  moray-cli screenshot OUT.png [--scale N]\n"
+            "      Render Moray's window to a PNG.\n"
+            "  moray-cli generate OUT.wav [--style finger|slap|pick] [--seconds N] [--sample-rate HZ]\n"
+            "      Write a deterministic bass phrase (mono, 24-bit; 12 s at 48 kHz unless told).\n"
+            "\n"
+            "parameters (the knobs and switches of the plug-in):\n";
+
+    for (const auto& option : parameterOptions())
+        text << "  --" << juce::String (option.option).paddedRight (' ', 14) << option.values << "\n";
+
+    text << "\n"
+            "  --plugin PATH   the Moray.vst3 to load (default: the one this build made,\n"
+            "                  else ~/.vst3/Moray.vst3)\n"
+            "  --help          this text\n"
+            "\n"
+            "example:\n"
+            "  moray-cli learn bass.wav --play-style SLAP --save bass.moray\n"
+            "  moray-cli process bass.wav bass-compressed.wav --state bass.moray --output 2\n";
+    return text;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** One of Moray's eleven parameters as the command line names it. */
+struct ParameterOption
+{
+    const char* option; ///< kebab-case of the identifier, e.g. "play-style"
+    const char* name;   ///< the name the plug-in gives the host, e.g. "Play Style"
+    const char* values; ///< for --help
+};
+
+/** All eleven, in the plug-in's order. */
+const std::vector<ParameterOption>& parameterOptions();
+
+/** The option for a parameter name, identifier or kebab-case spelling, or nullptr. */
+const ParameterOption* findParameterOption (const juce::String& spelling);
+
+/** A parameter value as given on the command line, in the order given. */
+struct ParameterSetting
+{
+    const ParameterOption* parameter = nullptr;
+    juce::String spelling; ///< the option as the user typed it, for messages
+    juce::String value;
+};
+
+struct CommandLine
+{
+    juce::String command;
+    juce::StringArray positional;
+    std::vector<ParameterSetting> settings;
+    juce::StringPairArray values; ///< tool options with a value: plugin, state, save, style, seconds, ...
+    juce::StringArray flags;      ///< json, all-modes, help
+
+    bool has (const juce::String& flag) const { return flags.contains (flag); }
+    juce::String value (const juce::String& key) const { return values.getValue (key, {}); }
+    bool hasValue (const juce::String& key) const { return values.containsKey (key); }
+
+    /** Fails unless every option used is one of these (parameter options are
+        allowed as a group with "parameters", or singly by their kebab-case name).
+    */
+    void allowOnly (const juce::StringArray& allowed) const;
+
+    /** Fails unless there are exactly this many positional arguments. */
+    void expectPositional (int count, const juce::String& usage) const;
+};
+
+/** Reads argv. Throws CliError on an unknown option or a missing value. */
+CommandLine parseCommandLine (const juce::StringArray& arguments);
+
+/** The text of --help. */
+juce::String helpText();

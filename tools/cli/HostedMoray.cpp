@@ -1,0 +1,253 @@
+#include "HostedMoray.h"
+
+#include "AudioFiles.h"
+#include "CliError.h"
+
+#include <cmath>
+
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+/** Strictly a decimal number: "-24", "3.5", "+2", ".5" but not "4:1", "2dB" or "". */
+bool isNumber (const juce::String& text)
+{
+    const auto body = text.startsWithChar ('-') || text.startsWithChar ('+') ? text.substring (1) : text;
+    return body.isNotEmpty() && body.containsOnly ("0123456789.") && body.containsAnyOf ("0123456789")
+           && body.indexOfChar ('.') == body.lastIndexOfChar ('.');
+}
+
+/** The texts a discrete parameter can show, in order: "On"/"Off" style or the choices. */
+juce::StringArray choicesOf (const juce::AudioProcessorParameter& parameter)
+{
+    juce::StringArray choices;
+    const int steps = parameter.getNumSteps();
+
+    for (int i = 0; i < steps; ++i)
+        choices.add (parameter.getText (static_cast<float> (i) / static_cast<float> (steps - 1), 100));
+
+    return choices;
+}
+
+float normalisedForChoice (const juce::AudioProcessorParameter& parameter, const juce::String& text)
+{
+    const auto choices = choicesOf (parameter);
+    auto index = choices.indexOf (text, true);
+
+    // Switches also take the usual spellings of on and off.
+    if (index < 0 && parameter.isBoolean())
+    {
+        if (juce::StringArray { "on", "true", "yes", "1" }.contains (text, true))
+            index = 1;
+        else if (juce::StringArray { "off", "false", "no", "0" }.contains (text, true))
+            index = 0;
+    }
+
+    if (index < 0)
+        return -1.0f;
+
+    return static_cast<float> (index) / static_cast<float> (choices.size() - 1);
+}
+} // namespace
+
+juce::File HostedMoray::locateBundle (const juce::String& explicitPath)
+{
+    if (explicitPath.isNotEmpty())
+    {
+        const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (explicitPath);
+
+        if (! bundle.exists())
+            throw CliError ("no plug-in at " + shownPath (bundle) + " (--plugin)");
+
+        return bundle;
+    }
+
+    const juce::File built (MORAY_VST3_BUNDLE);
+
+    if (built.isDirectory())
+        return built;
+
+    const auto installed =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Moray.vst3");
+
+    if (installed.isDirectory())
+        return installed;
+
+    throw CliError ("Moray.vst3 not found in " + built.getFullPathName() + " or " + installed.getFullPathName()
+                    + ": build it with scripts/demo.sh, or pass --plugin PATH");
+}
+
+HostedMoray::HostedMoray (const juce::File& bundle, int numChannels, double sampleRate) : channels (numChannels)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+
+    if (found.isEmpty())
+        throw CliError (shownPath (bundle) + " holds no VST3 plug-in that could be loaded");
+
+    if (found[0]->name != "Moray")
+        throw CliError (shownPath (bundle) + " is " + found[0]->name + ", not Moray");
+
+    juce::String error;
+    instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        throw CliError ("could not load " + shownPath (bundle) + ": " + error);
+
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+
+    if (! instance->setBusesLayout (layout))
+        throw CliError ("Moray refused the " + set.getDescription() + " layout");
+
+    instance->setNonRealtime (true);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    // The plug-in writes release last when it proposes settings.
+    parameter ("Release").addListener (&releaseEdits);
+}
+
+HostedMoray::~HostedMoray()
+{
+    parameter ("Release").removeListener (&releaseEdits);
+    instance->releaseResources();
+}
+
+void HostedMoray::setModes (const std::vector<ParameterSetting>& modes, bool holdsLearnTake)
+{
+    const int editsBefore = releaseEdits.count.load();
+    bool changed = false;
+
+    for (const auto& mode : modes)
+    {
+        auto& selector = parameter (mode.parameter->name);
+        const auto before = selector.getValue();
+        set (mode);
+        changed = changed || ! juce::exactlyEqual (before, selector.getValue());
+    }
+
+    if (! (changed && holdsLearnTake))
+        return;
+
+    // The change reaches the plug-in through its edit controller as this
+    // thread's message loop runs; the plug-in's timer then proposes.
+    if (! pumpMessagesUntil ([&] { return releaseEdits.count.load() > editsBefore; }, 3000))
+        throw CliError ("Moray did not re-derive its settings after the mode change");
+
+    // The modes may arrive one by one, each followed by a proposal: wait
+    // until a few timer ticks pass without another.
+    for (int settled = -1, tries = 0; settled != releaseEdits.count.load() && tries < 30; ++tries)
+    {
+        settled = releaseEdits.count.load();
+        pumpMessages (120);
+    }
+}
+
+juce::AudioProcessorParameter& HostedMoray::parameter (const juce::String& name) const
+{
+    for (auto* candidate : instance->getParameters())
+        if (candidate->getName (100) == name)
+            return *candidate;
+
+    throw CliError ("this Moray.vst3 has no parameter named " + name);
+}
+
+juce::String HostedMoray::text (const juce::String& name) const
+{
+    return parameter (name).getCurrentValueAsText();
+}
+
+juce::StringArray HostedMoray::choices (const juce::String& name) const
+{
+    return choicesOf (parameter (name));
+}
+
+void HostedMoray::set (const ParameterOption& option, const juce::String& value)
+{
+    set ({ &option, juce::String ("--") + option.option, value });
+}
+
+void HostedMoray::set (const ParameterSetting& setting)
+{
+    auto& target = parameter (setting.parameter->name);
+    const auto& value = setting.value;
+    const auto refuse = [&] (const juce::String& why)
+    { return usageError (setting.spelling + " " + (value.isEmpty() ? "''" : value) + ": " + why); };
+
+    float normalised = 0.0f;
+
+    if (target.isDiscrete() || target.isBoolean())
+    {
+        normalised = normalisedForChoice (target, value);
+
+        if (normalised < 0.0f)
+            throw refuse ("choose one of " + choicesOf (target).joinIntoString (", "));
+    }
+    else
+    {
+        if (! isNumber (value))
+            throw refuse ("not a number");
+
+        // The plug-in clamps out-of-range text silently; a typo should not turn into a limit.
+        const auto lowest = target.getText (0.0f, 100).getDoubleValue();
+        const auto highest = target.getText (1.0f, 100).getDoubleValue();
+        const auto number = value.getDoubleValue();
+        const auto slack = 1.0e-6 * (highest - lowest);
+
+        if (number < lowest - slack || number > highest + slack)
+            throw refuse ("out of range (" + target.getText (0.0f, 100) + " to " + target.getText (1.0f, 100) + ")");
+
+        normalised = target.getValueForText (value);
+    }
+
+    target.setValueNotifyingHost (normalised);
+}
+
+void HostedMoray::process (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
+    instance->processBlock (block, midi);
+}
+
+juce::MemoryBlock HostedMoray::getState() const
+{
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    return state;
+}
+
+void HostedMoray::setState (const juce::MemoryBlock& state)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+
+    if (xml == nullptr || ! xml->hasTagName ("VST3PluginState") || xml->getChildByName ("IComponent") == nullptr)
+        throw CliError ("not a saved Moray state (make one with: moray-cli learn IN --save FILE)");
+
+    instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+}
+
+void HostedMoray::pumpMessages (int milliseconds)
+{
+    pumpMessagesUntil ([] { return false; }, milliseconds);
+}
+
+bool HostedMoray::pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "CommandLine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+/** Moray.vst3 loaded through JUCE's VST3 hosting, as a DAW loads it: the
+    plug-in's own module with its own copy of JUCE, talking to us only
+    through VST3 calls.
+
+    Learn and the mode selectors are finished by the plug-in's 33 ms timer,
+    which runs on the plug-in's own message thread. Parameter changes reach
+    the plug-in with the next processed block, or through its edit controller
+    while this thread's message loop runs; the plug-in's own edits come back
+    through the host's parameters.
+*/
+class HostedMoray
+{
+public:
+    static constexpr int blockSize = 512;
+
+    /** The bundle to load: --plugin, else this build's, else ~/.vst3. Throws CliError. */
+    static juce::File locateBundle (const juce::String& explicitPath);
+
+    /** Loads and prepares Moray for a mono (mono in and out) or stereo file. Throws CliError. */
+    HostedMoray (const juce::File& bundle, int numChannels, double sampleRate);
+    ~HostedMoray();
+
+    /** Validates the text against the parameter (a number in range, or one of
+        its choices) and hands it to the plug-in. Throws CliError naming the option.
+    */
+    void set (const ParameterSetting& setting);
+    void set (const ParameterOption& parameter, const juce::String& text);
+
+    /** Sets mode selectors. When the plug-in holds a Learn take, a changed mode
+        makes its timer re-derive threshold, ratio, attack and release from the
+        take; this then waits until it has. Throws CliError if it never does.
+    */
+    void setModes (const std::vector<ParameterSetting>& modes, bool holdsLearnTake);
+
+    juce::AudioProcessorParameter& parameter (const juce::String& name) const;
+    juce::String text (const juce::String& name) const;
+
+    /** The texts a switch or selector can show, in order. */
+    juce::StringArray choices (const juce::String& name) const;
+
+    /** The plug-in processes the buffer in place (its first numSamples samples). */
+    void process (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    juce::MemoryBlock getState() const;
+
+    /** Throws CliError if the data is not a state that this plug-in's host saved. */
+    void setState (const juce::MemoryBlock& state);
+
+    /** Runs this thread's message loop, as a host's event loop would. */
+    static void pumpMessages (int milliseconds);
+    static bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
+
+    int getNumChannels() const noexcept { return channels; }
+
+private:
+    /** Counts the plug-in's writes of a parameter: each one notifies the host,
+        even when the value stays the same.
+    */
+    struct EditCounter final : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++count; }
+        void parameterGestureChanged (int, bool) override {}
+        std::atomic<int> count { 0 };
+    };
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    EditCounter releaseEdits;
+    juce::MidiBuffer midi;
+    int channels;
+
+    JUCE_DECLARE_NON_COPYABLE (HostedMoray)
+};

@@ -1,0 +1,192 @@
+#include "LearnReport.h"
+
+#include <cmath>
+
+namespace
+{
+double toDb (double gain)
+{
+    return gain > 0.0 ? std::max (-100.0, 20.0 * std::log10 (gain)) : -100.0;
+}
+
+juce::String fixed (double value, int decimals)
+{
+    return juce::String (value, decimals);
+}
+
+juce::String row (const juce::String& label, const juce::String& value)
+{
+    return "  " + label.paddedRight (' ', 18) + value + "\n";
+}
+
+juce::var number (const juce::String& displayed)
+{
+    return displayed.getDoubleValue();
+}
+
+juce::var rounded (double value, double step)
+{
+    return std::round (value / step) * step;
+}
+
+juce::var proposalJson (const Proposal& p, bool withModes)
+{
+    auto* object = new juce::DynamicObject();
+
+    if (withModes)
+    {
+        object->setProperty ("compMode", p.compMode);
+        object->setProperty ("playStyle", p.playStyle);
+        object->setProperty ("attackMode", p.attackMode);
+    }
+
+    object->setProperty ("threshold", number (p.threshold));
+    object->setProperty ("ratio", number (p.ratio));
+    object->setProperty ("attack", number (p.attack));
+    object->setProperty ("release", number (p.release));
+    return object;
+}
+
+const char* resultName (LearnOutcome::Result result)
+{
+    switch (result)
+    {
+        case LearnOutcome::Result::learned: return "learned";
+        case LearnOutcome::Result::failed: return "failed";
+        case LearnOutcome::Result::incomplete: break;
+    }
+    return "incomplete";
+}
+} // namespace
+
+Measurements measure (const LearnStatistics& s, double sampleRate)
+{
+    Measurements m;
+    const double rms = s.totalSamplesProcessed > 0.0 ? std::sqrt (s.totalSumSquares / s.totalSamplesProcessed) : 0.0;
+    m.rmsDb = toDb (rms);
+    m.peakDb = toDb (s.detectedPeak);
+    m.crestDb = m.peakDb - m.rmsDb;
+    m.onsets = s.transientCount;
+
+    if (s.transientCount > 0)
+        m.meanRiseTimeMs = s.totalRiseTimeMs / s.transientCount;
+
+    m.secondsCounted = sampleRate > 0.0 ? s.rmsCount / sampleRate : 0.0;
+    m.sufficient = s.rmsCount > 10 && m.rmsDb >= -60.0;
+    return m;
+}
+
+juce::String incompleteMessage (const LearnOutcome& outcome)
+{
+    const double counted = outcome.measurements ? outcome.measurements->secondsCounted : 0.0;
+    return "the file ended before Learn finished: Moray counted " + fixed (counted, 1) + " s of signal in its "
+           + fixed (outcome.fileSeconds, 1) + " s, and Learn needs " + fixed (outcome.secondsNeeded, 1)
+           + " s (silence does not count" + (outcome.channels > 1 ? "; Learn listens to the first channel" : "")
+           + "). Use a longer or louder recording.";
+}
+
+juce::String formatReport (const LearnOutcome& o)
+{
+    juce::String text;
+    text << "Learn: " << o.fileName << " (" << juce::String (juce::roundToInt (o.sampleRate)) << " Hz, "
+         << (o.channels == 1 ? "mono" : "stereo") << ", " << fixed (o.fileSeconds, 1) << " s)\n\n";
+
+    if (o.measurements)
+    {
+        const auto& m = *o.measurements;
+        text << "What Moray measured" << (o.channels == 1 ? "" : " on the first channel") << "\n"
+             << row ("RMS level", fixed (m.rmsDb, 1) + " dBFS") << row ("Peak level", fixed (m.peakDb, 1) + " dBFS")
+             << row ("Crest factor", fixed (m.crestDb, 1) + " dB")
+             << row ("Note onsets", juce::String (m.onsets)
+                                        + (m.meanRiseTimeMs ? ", mean rise time " + fixed (*m.meanRiseTimeMs, 1) + " ms"
+                                                            : juce::String()))
+             << row ("Signal counted",
+                     fixed (m.secondsCounted, 1) + " s (Learn listens for " + fixed (o.secondsNeeded, 1) + " s)")
+             << "\n";
+    }
+
+    if (o.result == LearnOutcome::Result::failed)
+        return text + learnFailedTitle + "\n" + learnFailedMessage + "\n";
+
+    if (o.result == LearnOutcome::Result::incomplete)
+    {
+        const auto message = incompleteMessage (o);
+        return text + message.substring (0, 1).toUpperCase() + message.substring (1) + "\n";
+    }
+
+    const auto& p = o.chosen;
+    text << "Proposed settings (" << p.compMode << ", " << p.playStyle << ", " << p.attackMode << ")\n"
+         << row ("Threshold", p.threshold + " dB") << row ("Ratio", p.ratio + ":1") << row ("Attack", p.attack + " ms")
+         << row ("Release", p.release + " ms");
+
+    if (! o.allModes.empty())
+    {
+        text << "\nEvery mode (COMP MODE, PLAY STYLE, ATTACK MODE; * the one chosen)\n"
+             << "    " << juce::String ("COMP").paddedRight (' ', 8) << juce::String ("STYLE").paddedRight (' ', 8)
+             << juce::String ("ATTACK").paddedRight (' ', 8) << juce::String ("Threshold").paddedLeft (' ', 11)
+             << juce::String ("Ratio").paddedLeft (' ', 8) << juce::String ("Attack").paddedLeft (' ', 10)
+             << juce::String ("Release").paddedLeft (' ', 10) << "\n";
+
+        for (const auto& q : o.allModes)
+        {
+            const bool isChosen =
+                q.compMode == p.compMode && q.playStyle == p.playStyle && q.attackMode == p.attackMode;
+            text << "  " << (isChosen ? "* " : "  ") << q.compMode.paddedRight (' ', 8)
+                 << q.playStyle.paddedRight (' ', 8) << q.attackMode.paddedRight (' ', 8)
+                 << (q.threshold + " dB").paddedLeft (' ', 11) << (q.ratio + ":1").paddedLeft (' ', 8)
+                 << (q.attack + " ms").paddedLeft (' ', 10) << (q.release + " ms").paddedLeft (' ', 10) << "\n";
+        }
+    }
+
+    return text;
+}
+
+juce::String formatJson (const LearnOutcome& o)
+{
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("file", o.fileName);
+    root->setProperty ("sampleRate", o.sampleRate);
+    root->setProperty ("channels", o.channels);
+    root->setProperty ("seconds", rounded (o.fileSeconds, 0.001));
+    root->setProperty ("result", resultName (o.result));
+
+    if (o.measurements)
+    {
+        const auto& m = *o.measurements;
+        auto* measured = new juce::DynamicObject();
+        measured->setProperty ("rmsDb", rounded (m.rmsDb, 0.01));
+        measured->setProperty ("peakDb", rounded (m.peakDb, 0.01));
+        measured->setProperty ("crestDb", rounded (m.crestDb, 0.01));
+        measured->setProperty ("onsets", m.onsets);
+        measured->setProperty ("meanRiseTimeMs", m.meanRiseTimeMs ? rounded (*m.meanRiseTimeMs, 0.01) : juce::var());
+        measured->setProperty ("secondsCounted", rounded (m.secondsCounted, 0.001));
+        measured->setProperty ("secondsNeeded", o.secondsNeeded);
+        root->setProperty ("measurements", measured);
+    }
+
+    if (o.result == LearnOutcome::Result::failed)
+        root->setProperty ("message", juce::String (learnFailedTitle) + ": " + learnFailedMessage);
+    else if (o.result == LearnOutcome::Result::incomplete)
+        root->setProperty ("message", incompleteMessage (o));
+
+    if (o.result == LearnOutcome::Result::learned)
+    {
+        auto* modes = new juce::DynamicObject();
+        modes->setProperty ("compMode", o.chosen.compMode);
+        modes->setProperty ("playStyle", o.chosen.playStyle);
+        modes->setProperty ("attackMode", o.chosen.attackMode);
+        root->setProperty ("modes", modes);
+        root->setProperty ("settings", proposalJson (o.chosen, false));
+
+        if (! o.allModes.empty())
+        {
+            juce::Array<juce::var> table;
+            for (const auto& p : o.allModes)
+                table.add (proposalJson (p, true));
+            root->setProperty ("allModes", table);
+        }
+    }
+
+    // Ten significant digits print -17.76 as -17.76, not -17.760000000000002.
+    return juce::JSON::toString (juce::var (root), juce::JSON::FormatOptions().withMaxDecimalPlaces (10)) + "\n";
+}

@@ -1,0 +1,54 @@
+// moray-cli: Moray on audio files, through the real Moray.vst3.
+// See helpText() in CommandLine.cpp, or run moray-cli --help.
+
+#include "CliError.h"
+#include "Commands.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+juce::File fileArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+int main (int argc, char** argv)
+{
+    // The hosted plug-in and its parameters need a message manager on this thread, as in a host.
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        const auto commandLine = parseCommandLine (arguments);
+
+        if (commandLine.has ("help") || commandLine.command == "help")
+        {
+            std::cout << helpText();
+            return 0;
+        }
+
+        if (commandLine.command.isEmpty())
+            throw usageError ("no command given: process, learn, screenshot or generate (see moray-cli --help)");
+
+        if (commandLine.command == "process")
+            return runProcess (commandLine);
+        if (commandLine.command == "learn")
+            return runLearn (commandLine);
+        if (commandLine.command == "screenshot")
+            return runScreenshot (commandLine);
+        if (commandLine.command == "generate")
+            return runGenerate (commandLine);
+
+        throw usageError ("unknown command '" + commandLine.command + "': use process, learn, screenshot or generate");
+    }
+    catch (const CliError& error)
+    {
+        std::cerr << "moray-cli: " << error.what() << "\n";
+        return error.exitStatus;
+    }
+}
