@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "plugin/Utf8.h"
 
 #include <cmath>
 #include <limits>
@@ -72,8 +73,8 @@ void completeParameterValues (juce::ValueTree& tree, const juce::Array<juce::Aud
 }
 
 /** The document of a block in copyXmlToBinary's layout: magic "VC2!", a
-    length, the text. Text that is not valid UTF-8 is damage; it is refused
-    here because JUCE's UTF-8 decoder can read past the end of such text.
+    length, the text. Text that is not well-formed UTF-8 is damage; it is
+    refused here because JUCE's UTF-8 decoder can read past the end of it.
 */
 std::unique_ptr<juce::XmlElement> readDocument (const void* data, int sizeInBytes)
 {
@@ -90,7 +91,7 @@ std::unique_ptr<juce::XmlElement> readDocument (const void* data, int sizeInByte
 
     const int textBytes = juce::jmin (sizeInBytes - 8, length);
 
-    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, textBytes))
+    if (! isWellFormedUtf8 (bytes + 8, textBytes))
         return nullptr;
 
     return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));

@@ -1,4 +1,5 @@
 #include "support/MessageLoop.h"
+#include "plugin/Utf8.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +260,27 @@ TEST (State, DamagedBlocksChangeNothing)
     restore (h.processor, withLength (0x7fffffff));
     EXPECT_FLOAT_EQ (h.raw (ParameterIds::threshold), -42.0f);
     EXPECT_EQ (h.access.analyzer().rmsCount, 1000);
+}
+
+TEST (State, OnlyWellFormedUtf8IsDecoded)
+{
+    // Every byte of the literal, zero bytes included.
+    const auto bytes = [] (const auto& literal) { return std::string (literal, sizeof (literal) - 1); };
+
+    const std::pair<std::string, bool> cases[] = {
+        { bytes ("plain <Parameters/>"), true },
+        { bytes ("caf\xc3\xa9 \xe2\x96\xbc \xf0\x9f\x8e\xb8"), true },
+        { bytes ("text ends at a zero byte\0\xff"), true },
+        { bytes ("\xc8\xc8 lead without continuation"), false },
+        { bytes ("\xc0\xaf overlong"), false },
+        { bytes ("\xed\xa0\x80 surrogate"), false },
+        { bytes ("\xf4\x90\x80\x80 beyond U+10FFFF"), false },
+        { bytes ("cut short \xe2\x96"), false },
+        { bytes ("\xff"), false },
+    };
+
+    for (const auto& [text, wellFormed] : cases)
+        EXPECT_EQ (isWellFormedUtf8 (text.data(), static_cast<int> (text.size())), wellFormed) << text;
 }
 
 TEST (State, PartialDocumentsLeaveAFaithfulTree)

@@ -1,0 +1,63 @@
+#include "plugin/Utf8.h"
+
+#include <cstdint>
+
+bool isWellFormedUtf8 (const char* text, int numBytes) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+    for (int i = 0; i < numBytes; ++i)
+    {
+        const unsigned lead = bytes[i];
+
+        if (lead == 0)
+            return true;
+
+        if (lead < 0x80)
+            continue;
+
+        int extra;
+        std::uint32_t codePoint;
+
+        if (lead >= 0xC2 && lead <= 0xDF)
+        {
+            extra = 1;
+            codePoint = lead & 0x1Fu;
+        }
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            extra = 2;
+            codePoint = lead & 0x0Fu;
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            extra = 3;
+            codePoint = lead & 0x07u;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (numBytes - i <= extra)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const unsigned next = bytes[i + k];
+
+            if ((next & 0xC0u) != 0x80u)
+                return false;
+
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+
+        if ((extra == 2 && (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF)))
+            || (extra == 3 && (codePoint < 0x10000 || codePoint > 0x10FFFF)))
+            return false;
+
+        i += extra;
+    }
+
+    return true;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+/** True when the bytes, up to the first zero byte or the end, are well-formed
+    UTF-8: every sequence complete, continuation bytes where they belong, no
+    overlong forms, surrogates or code points beyond U+10FFFF.
+
+    Saved states are checked with this before JUCE decodes them: its own
+    check lets some malformed sequences through, and its decoder can then
+    read past the end of the text.
+*/
+bool isWellFormedUtf8 (const char* text, int numBytes) noexcept;
