@@ -43,46 +43,36 @@ int main()
     processor.apvts.getParameter ("autoRelease")->setValueNotifyingHost (0.0f);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
 
-    juce::Image frame (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
     auto* knob = findKnob (*editor);
+    auto* slider = dynamic_cast<juce::Slider*> (knob);
 
-    const double full = medianMs (
-        [&]
+    // Paints a component into a software image of its size, as a frame would.
+    auto painter = [] (juce::Component& c)
+    {
+        return [&c, image = juce::Image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true,
+                                         juce::SoftwareImageType())]() mutable
         {
-            juce::Graphics g (frame);
-            editor->paintEntireComponent (g, true);
-        },
-        200);
+            juce::Graphics g (image);
+            c.paintEntireComponent (g, true);
+        };
+    };
 
-    juce::Image knobFrame (juce::Image::ARGB, knob->getWidth(), knob->getHeight(), true, juce::SoftwareImageType());
-    const double oneKnob = medianMs (
-        [&]
-        {
-            juce::Graphics g (knobFrame);
-            knob->paintEntireComponent (g, true);
-        },
-        500);
+    const double full = medianMs (painter (*editor), 200);
+    const double oneKnob = medianMs (painter (*knob), 500);
 
     knob->getProperties().set ("isAuto", true);
-    const double parkedKnob = medianMs (
-        [&]
-        {
-            juce::Graphics g (knobFrame);
-            knob->paintEntireComponent (g, true);
-        },
-        500);
+    const double parkedKnob = medianMs (painter (*knob), 500);
     knob->getProperties().set ("isAuto", false);
 
     // A knob being turned: every paint shows a new value.
-    auto* slider = dynamic_cast<juce::Slider*> (knob);
     double value = 0.0;
+    auto paintKnob = painter (*knob);
     const double turningKnob = medianMs (
         [&]
         {
             value = value > 0.99 ? 0.0 : value + 0.01;
             slider->setValue (slider->proportionOfLengthToValue (value), juce::dontSendNotification);
-            juce::Graphics g (knobFrame);
-            knob->paintEntireComponent (g, true);
+            paintKnob();
         },
         500);
 

@@ -53,22 +53,33 @@ void completeParameterValues (juce::ValueTree& tree, const juce::Array<juce::Aud
 
         const auto id = parameter->getParameterID();
         const double current = parameter->convertFrom0to1 (parameter->getValue());
-        auto child = tree.getChildWithProperty (idProperty, id);
+        bool found = false;
 
-        if (! child.isValid())
+        // The parameter tree binds a parameter to the last child carrying its
+        // id, whatever the child's type, so every such child is made legal.
+        for (auto child : tree)
         {
-            child = juce::ValueTree (paramType);
-            child.setProperty (idProperty, id, nullptr);
-            tree.appendChild (child, nullptr);
+            if (child[idProperty].toString() != id)
+                continue;
+
+            found = true;
+            const auto stored = child[valueProperty];
+            double value = stored.isVoid() ? current : static_cast<double> (stored);
+            if (! std::isfinite (value))
+                value = current;
+
+            child.setProperty (valueProperty,
+                               parameter->convertFrom0to1 (parameter->convertTo0to1 (static_cast<float> (value))),
+                               nullptr);
         }
 
-        const auto stored = child[valueProperty];
-        double value = stored.isVoid() ? current : static_cast<double> (stored);
-        if (! std::isfinite (value))
-            value = current;
-
-        const auto legal = parameter->convertFrom0to1 (parameter->convertTo0to1 (static_cast<float> (value)));
-        child.setProperty (valueProperty, legal, nullptr);
+        if (! found)
+        {
+            juce::ValueTree child (paramType);
+            child.setProperty (idProperty, id, nullptr);
+            child.setProperty (valueProperty, current, nullptr);
+            tree.appendChild (child, nullptr);
+        }
     }
 }
 

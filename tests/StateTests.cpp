@@ -292,15 +292,17 @@ TEST (State, PartialDocumentsLeaveAFaithfulTree)
     h.set (ParameterIds::release, 333.0f);
     restore (h.processor, blockOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
                                    "<PARAM id=\"threshold\" value=\"-42.0\"/><PARAM id=\"attack\" value=\"1e39\"/>"
-                                   "<PARAM id=\"release\"/></Parameters>"));
+                                   "<PARAM id=\"release\"/><X id=\"ratio\" value=\"5\"/><PARAM id=\"output\" value=\"3\"/>"
+                                   "<PARAM id=\"output\" value=\"-99\"/></Parameters>"));
     EXPECT_FLOAT_EQ (h.raw (ParameterIds::threshold), -42.0f);
     EXPECT_FLOAT_EQ (h.raw (ParameterIds::attack), 100.0f);
-    EXPECT_FLOAT_EQ (h.raw (ParameterIds::ratio), 7.0f);
+    EXPECT_FLOAT_EQ (h.raw (ParameterIds::ratio), 5.0f); // any child with the id, as JUCE binds it
     EXPECT_FLOAT_EQ (h.raw (ParameterIds::release), 333.0f);
+    EXPECT_FLOAT_EQ (h.raw (ParameterIds::output), -24.0f); // the last of two, clamped
 
     const auto xml = documentOf (save (h.processor));
-    for (const auto& [id, value] : { std::pair { "threshold", -42.0 }, { "attack", 100.0 }, { "ratio", 7.0 },
-                                     { "release", 333.0 }, { "output", 0.0 } })
+    for (const auto& [id, value] : { std::pair { "threshold", -42.0 }, { "attack", 100.0 }, { "ratio", 5.0 },
+                                     { "release", 333.0 }, { "autoMakeUp", 1.0 } })
     {
         auto* param = xml->getChildByAttribute ("id", id);
         ASSERT_NE (param, nullptr) << id;
