@@ -105,7 +105,16 @@ std::unique_ptr<juce::XmlElement> readDocument (const void* data, int sizeInByte
     if (! isWellFormedUtf8 (bytes + 8, textBytes))
         return nullptr;
 
-    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
+    // Our documents hold one processing instruction, the declaration at the
+    // start. Another one inside the content can send JUCE's XML parser into
+    // an endless loop, so such text is damage too.
+    const auto text = juce::String::fromUTF8 (bytes + 8, textBytes).trimStart();
+    const int declarationEnd = text.startsWith ("<?") ? text.indexOf ("?>") : -1;
+
+    if (text.indexOf (declarationEnd >= 0 ? declarationEnd + 2 : 0, "<?") >= 0)
+        return nullptr;
+
+    return juce::parseXML (text);
 }
 
 double finiteOrZero (double value) noexcept

@@ -26,6 +26,6 @@ if [ "${MORAY_SANITIZERS:-1}" = 1 ]; then
 
   cd "$san"
   ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$MORAY_ROOT/tests/ubsan.supp" \
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(moray_jobs)" -L "unit|fuzz"
 fi

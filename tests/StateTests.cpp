@@ -243,6 +243,7 @@ TEST (State, DamagedBlocksChangeNothing)
         { "magic then random bytes", noiseWithMagic },
         { "not XML", blockOf ("this is not a document") },
         { "not UTF-8", notUtf8 },
+        { "a second processing instruction", blockOf ("<?xml version=\"1.0\"?> <Parameters><PARAM id=\"t\"<?xml?></Parameters>") },
     };
 
     for (const auto& [what, block] : cases)
