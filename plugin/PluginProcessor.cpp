@@ -155,9 +155,12 @@ void MorayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     fixUpChannels (buffer);
 
-    // Bad input from upstream must not poison the detector, Learn or the meters.
+    // Bad input from upstream must not poison the detector, Learn or the
+    // meters. The same pass gives the block's input peak, all channels, after
+    // the fix-up and before any processing.
+    float inputPeak = 0.0f;
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        silenceNonFiniteSamples (buffer.getWritePointer (channel), buffer.getNumSamples());
+        silenceNonFiniteSamples (buffer.getWritePointer (channel), buffer.getNumSamples(), inputPeak);
 
     const auto p = readBlockParameters();
 
@@ -167,7 +170,7 @@ void MorayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     compressor.setRatio (p.ratio);
     compressor.setAttack (p.attack);
 
-    updateControl (buffer, p);
+    updateControl (inputPeak, p);
 
     const auto channels = static_cast<size_t> (juce::jmin (buffer.getNumChannels(), preparedChannels));
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), channels,
@@ -217,11 +220,11 @@ void MorayAudioProcessor::runLearnCapture (const juce::AudioBuffer<float>& buffe
     }
 }
 
-void MorayAudioProcessor::updateControl (const juce::AudioBuffer<float>& buffer, const BlockParameters& p) noexcept
+void MorayAudioProcessor::updateControl (float inputPeak, const BlockParameters& p) noexcept
 {
     using namespace CompressorControl;
 
-    const float inputDb = gainToDb (buffer.getMagnitude (0, buffer.getNumSamples()));
+    const float inputDb = gainToDb (inputPeak);
     inputLevelDb.store (inputDb);
 
     const float gainReduction = estimateGainReductionDb (inputDb, p.threshold, p.ratio);

@@ -103,7 +103,7 @@ private:
     BlockParameters readBlockParameters() const noexcept;
     void fixUpChannels (juce::AudioBuffer<float>& buffer) const noexcept;
     void runLearnCapture (const juce::AudioBuffer<float>& buffer) noexcept;
-    void updateControl (const juce::AudioBuffer<float>& buffer, const BlockParameters& p) noexcept;
+    void updateControl (float inputPeak, const BlockParameters& p) noexcept;
     void suggestSettings();
     void writeParameter (const juce::ParameterID& id, float plainValue);
 

@@ -32,11 +32,13 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 TEST (Reliability, NonFiniteSamplesAreSilenced)
 {
     float samples[] = { 0.5f, notANumber, -inf, inf, -0.25f, std::numeric_limits<float>::max(), 1e-40f };
-    EXPECT_TRUE (silenceNonFiniteSamples (samples, 7));
+    float peak = 0.0f;
+    EXPECT_TRUE (silenceNonFiniteSamples (samples, 7, peak));
+    EXPECT_EQ (peak, std::numeric_limits<float>::max()); // measured after silencing
     const float expected[] = { 0.5f, 0.0f, 0.0f, 0.0f, -0.25f, std::numeric_limits<float>::max(), 1e-40f };
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ (samples[i], expected[i]) << i;
-    EXPECT_FALSE (silenceNonFiniteSamples (samples, 7));
+    EXPECT_FALSE (silenceNonFiniteSamples (samples, 7, peak));
 }
 
 TEST (Reliability, OneBadSampleDoesNotPoisonTheSession)
