@@ -1,31 +1,71 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Does all set-up on a fresh Debian 12
 # machine first (see scripts/setup.sh).
+#
+# Stages, all run by default: main (the Release build and every test), asan
+# and tsan (the sanitizer builds below). MORAY_TEST_STAGES="main asan" picks
+# some; MORAY_SANITIZERS=0 drops both sanitizer stages. Arguments go to the
+# main stage's ctest.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-build="$MORAY_ROOT/build"
-moray_configure "$build"
-cmake --build "$build" -j "$(moray_jobs)"
+stages="${MORAY_TEST_STAGES:-main asan tsan}"
+if [ "${MORAY_SANITIZERS:-1}" = 0 ]; then
+  stages="main"
+fi
 
 # The editor tests open windows (the failure box): give them a virtual X server.
-cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(moray_jobs)" "$@"
+run_ctest() {
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure "$@"
+}
 
-# Sanitizers: the unit tests under AddressSanitizer and UndefinedBehavior-
-# Sanitizer, and a short fuzzing run of the saved-state reader. Everything is
-# instrumented, JUCE included. MORAY_SANITIZERS=0 skips this stage.
-if [ "${MORAY_SANITIZERS:-1}" = 1 ]; then
-  san="$MORAY_ROOT/build-san"
-  flags="-O1 -gline-tables-only -DNDEBUG"
-  moray_configure "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+main_stage() {
+  local build="$MORAY_ROOT/build"
+  moray_configure "$build"
+  cmake --build "$build" -j "$(moray_jobs)"
+  (cd "$build" && run_ctest -j "$(moray_jobs)" "$@")
+}
+
+# Sanitizer builds instrument everything, JUCE included.
+configure_sanitized() {
+  local dir="$1"; shift
+  local flags="-O1 -gline-tables-only -DNDEBUG"
+  moray_configure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" \
-    -DMORAY_SANITIZE=address,undefined -DMORAY_FUZZ=ON -DMORAY_BUILD_TOOLS=OFF
-  cmake --build "$san" -j "$(moray_jobs)" --target moray_tests moray_state_fuzzer
+    -DMORAY_BUILD_TOOLS=OFF "$@"
+}
 
-  cd "$san"
-  ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$MORAY_ROOT/tests/ubsan.supp" \
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(moray_jobs)" -L "unit|fuzz"
-fi
+# AddressSanitizer + UndefinedBehaviorSanitizer: the unit tests, the host-level
+# tests through an instrumented bundle, and a short fuzzing run of the
+# saved-state reader.
+asan_stage() {
+  local build="$MORAY_ROOT/build-san"
+  configure_sanitized "$build" -DMORAY_SANITIZE=address,undefined -DMORAY_FUZZ=ON
+  cmake --build "$build" -j "$(moray_jobs)" --target moray_tests moray_host_tests moray_state_fuzzer
+  (cd "$build" &&
+    ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1" \
+    LSAN_OPTIONS="suppressions=$MORAY_ROOT/tests/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$MORAY_ROOT/tests/ubsan.supp" \
+      run_ctest -j "$(moray_jobs)" -L "unit|host|fuzz")
+}
+
+# ThreadSanitizer: the tests that drive one instance from several threads at
+# once (audio, automation, state calls, the editor).
+tsan_stage() {
+  local build="$MORAY_ROOT/build-tsan"
+  configure_sanitized "$build" -DMORAY_SANITIZE=thread
+  cmake --build "$build" -j "$(moray_jobs)" --target moray_tests moray_host_tests
+  (cd "$build" &&
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$MORAY_ROOT/tests/tsan.supp" \
+      run_ctest -R "WhileAudioRuns|HostStress")
+}
+
+for stage in $stages; do
+  case "$stage" in
+    main) main_stage "$@" ;;
+    asan) asan_stage ;;
+    tsan) tsan_stage ;;
+    *) echo "unknown test stage: $stage" >&2; exit 2 ;;
+  esac
+done

@@ -1,10 +1,15 @@
 #include "dsp/CompressorControl.h"
-#include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
+#include "support/RealtimeWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -212,34 +217,117 @@ TEST (Engine, OutputGainAndMakeUp)
     EXPECT_NEAR (h.buffer.getSample (0, 0), 0.01f * dbToLinear (-6.0f), 1e-6f);
 }
 
-TEST (Engine, ProcessBlockNeverAllocates)
+TEST (Engine, ProcessBlockIsRealTimeSafeInEveryState)
 {
     const std::pair<juce::AudioChannelSet, juce::AudioChannelSet> layouts[] = {
         { juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono() },
         { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo() },
         { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() },
     };
+    const int blockSizes[] = { 1, 2, 3, 64, 511, 512, 4096 };
 
     for (const auto& [in, out] : layouts)
     {
         ProcessorHarness h (44100.0, 4096, in, out);
+        juce::int64 position = 0;
+
+        auto check = [&] (const char* state, int n, bool bypassed = false, float badSample = 0.0f)
+        {
+            h.buffer.setSize (h.buffer.getNumChannels(), n, false, false, true);
+            for (int c = 0; c < h.buffer.getNumChannels(); ++c)
+                for (int i = 0; i < n; ++i)
+                    h.buffer.setSample (c, i, 0.8f * std::sin (0.03f * static_cast<float> (position + i)));
+            if (badSample != 0.0f)
+                h.buffer.setSample (0, n / 2, badSample);
+            position += n;
+
+            ScopedRealtimeWatch watch;
+            if (bypassed)
+                h.processor.processBlockBypassed (h.buffer, h.midi);
+            else
+                h.processor.processBlock (h.buffer, h.midi);
+            watch.stop();
+            EXPECT_EQ (watch.violations(), 0u)
+                << in.getDescription() << ", " << state << ", block " << n << ": " << watch.report();
+        };
 
         for (const bool autoRelease : { true, false })
         {
             h.set (ParameterIds::autoRelease, autoRelease ? 1.0f : 0.0f);
-            h.set (ParameterIds::learn, 1.0f); // the capture runs too
+            for (const int n : blockSizes)
+                check ("idle", n);
 
-            for (const int n : { 1, 2, 3, 64, 511, 512, 4096 })
-            {
-                h.buffer.setSize (h.buffer.getNumChannels(), n, false, false, true);
-                for (int c = 0; c < h.buffer.getNumChannels(); ++c)
-                    for (int i = 0; i < n; ++i)
-                        h.buffer.setSample (c, i, 0.8f * std::sin (0.03f * static_cast<float> (i)));
+            // Every control moved between blocks, as automation would.
+            h.set (ParameterIds::threshold, -30.0f);
+            h.set (ParameterIds::ratio, 6.0f);
+            h.set (ParameterIds::attack, 3.0f);
+            h.set (ParameterIds::release, 400.0f);
+            h.set (ParameterIds::output, -3.0f);
+            h.set (ParameterIds::autoMakeUp, autoRelease ? 0.0f : 1.0f);
+            check ("after automation", 512);
+            check ("bad samples", 512, false, std::numeric_limits<float>::quiet_NaN());
+            check ("bypassed", 512, true);
 
-                ScopedAllocationCounter allocations;
-                h.processor.processBlock (h.buffer, h.midi);
-                EXPECT_EQ (allocations.count(), 0u) << in.getDescription() << " block " << n;
-            }
+            h.set (ParameterIds::learn, 1.0f);
+            check ("capture starting", 512);
+            for (const int n : blockSizes)
+                check ("capturing", n);
+
+            for (int b = 0; b < 200 && ! h.access.learnComplete(); ++b)
+                check ("capturing to the end", 4096);
+            ASSERT_TRUE (h.access.learnComplete()) << in.getDescription();
+            check ("capture complete", 512);
+
+            h.set (ParameterIds::learn, 0.0f);
+            h.access.learnComplete() = false;
         }
+    }
+}
+
+TEST (RealtimeWatch, SeesTheCallsItForbids)
+{
+    // The sink keeps the compiler from eliding an allocation that goes nowhere.
+    static void* volatile sink = nullptr;
+    std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        { "operator new",
+          []
+          {
+              sink = new int (1);
+              delete static_cast<int*> (sink);
+          } },
+        { "JUCE heap block",
+          []
+          {
+              juce::HeapBlock<float> block (64);
+              sink = block.get();
+          } },
+    };
+    if (ScopedRealtimeWatch::watchesLocksAndSystemCalls())
+    {
+        cases.push_back ({ "std::mutex", []
+                           {
+                               std::mutex m;
+                               std::lock_guard<std::mutex> lock (m);
+                           } });
+        cases.push_back ({ "CriticalSection", []
+                           {
+                               juce::CriticalSection c;
+                               const juce::ScopedLock lock (c);
+                           } });
+        cases.push_back ({ "sleep", [] { juce::Thread::sleep (0); } });
+        cases.push_back ({ "yield", [] { juce::Thread::yield(); } });
+        cases.push_back ({ "write", []
+                           {
+                               std::fflush (stdout);
+                               (void) ::write (1, "", 0);
+                           } });
+    }
+
+    for (const auto& [name, call] : cases)
+    {
+        ScopedRealtimeWatch watch;
+        call();
+        watch.stop();
+        EXPECT_GT (watch.violations(), 0u) << name;
     }
 }

@@ -2,9 +2,9 @@
 // changed from other threads while audio runs.
 
 #include "dsp/SampleGuard.h"
-#include "support/AllocationCounter.h"
 #include "support/BassSignal.h"
 #include "support/ProcessorHarness.h"
+#include "support/RealtimeWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -111,14 +111,16 @@ TEST (Reliability, SampleRatesLayoutsAndBlockSizes)
             h.set (ParameterIds::learn, 1.0f);
             h.processor.prepareToPlay (rate, 256); // hosts prepare again and again
             h.processor.prepareToPlay (rate, 256);
+            h.buffer.setSize (h.buffer.getNumChannels(), 4096); // the test's own buffer, grown beforehand
 
             // Odd sizes, and blocks larger than announced.
             for (const int n : { 1, 17, 256, 1000, 4096 })
             {
-                ScopedAllocationCounter allocations;
+                ScopedRealtimeWatch watch;
                 h.processBlock ([&] (int, juce::int64 i) { return 0.9f * std::sin (static_cast<float> (i) * 0.07f); },
                                 n);
-                EXPECT_EQ (allocations.count(), 0u) << n;
+                watch.stop();
+                EXPECT_EQ (watch.violations(), 0u) << n << ": " << watch.report();
                 ASSERT_TRUE (allFinite (h.buffer)) << n;
                 EXPECT_LE (h.buffer.getMagnitude (0, n), 4.0f) << n;
             }

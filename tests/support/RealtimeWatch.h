@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+/** Watches the current thread, while a scope is open, for the calls that a
+    real-time audio thread must never make: heap allocation or release, lock
+    and wait operations, and system calls.
+
+    Allocations through operator new are always seen. In builds without a
+    sanitizer the test program also stands in for the C library's malloc
+    family, the pthread lock, condition and semaphore calls, and the common
+    system calls (see RealtimeInterposer.cpp), so those are seen too, from the
+    plug-in's code, JUCE and the C++ library alike.
+
+    Scopes are not meant to nest.
+*/
+class ScopedRealtimeWatch
+{
+public:
+    ScopedRealtimeWatch();
+    ~ScopedRealtimeWatch();
+
+    /** Stops watching before the scope ends, so that reporting a failure is
+        not itself counted.
+    */
+    void stop();
+
+    std::size_t violations() const;
+
+    /** The names of the first few forbidden calls, for a failure message. */
+    std::string report() const;
+
+    /** True when locks and system calls are watched, not only operator new. */
+    static bool watchesLocksAndSystemCalls();
+
+private:
+    bool wasWatching;
+    bool stopped = false;
+    std::size_t start, end = 0;
+};
+
+namespace realtime_watch
+{
+/** Records a forbidden call if the calling thread is being watched. */
+void record (const char* name) noexcept;
+} // namespace realtime_watch
