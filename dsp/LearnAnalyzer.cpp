@@ -47,12 +47,7 @@ void LearnAnalyzer::prepare (double newSampleRate)
 void LearnAnalyzer::reset() noexcept
 {
     samplesRemaining = static_cast<int> (sampleRate * captureSeconds);
-    totalSumSquares = 0.0;
-    totalSamplesProcessed = 0;
-    detectedPeak = 0.0f;
-    rmsCount = 0;
-    transientCount = 0;
-    totalRiseTimeMs = 0.0f;
+    setStatistics ({});
 
     detectState = DetectState::Idle;
     std::fill (envelopeHistory.begin(), envelopeHistory.end(), 0.0f);
@@ -68,28 +63,38 @@ void LearnAnalyzer::reset() noexcept
 
 void LearnAnalyzer::captureBlock (const float* samples, int numSamples) noexcept
 {
+    // The running totals live in locals for the block and are published once.
+    constexpr auto relaxed = std::memory_order_relaxed;
+    float peak = detectedPeak.load (relaxed);
+    double sumSquares = totalSumSquares.load (relaxed);
+    std::int64_t processed = totalSamplesProcessed.load (relaxed);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float filtered = highPass.processSample (lowPass.processSample (samples[i]));
         const float magnitude = std::abs (filtered);
 
-        if (magnitude > detectedPeak)
-            detectedPeak = magnitude;
+        if (magnitude > peak)
+            peak = magnitude;
 
-        ++totalSamplesProcessed;
-        totalSumSquares += static_cast<double> (magnitude * magnitude);
+        ++processed;
+        sumSquares += static_cast<double> (magnitude * magnitude);
 
         envelope = (1.0f - envelopeCoeff) * magnitude + envelopeCoeff * envelope;
         pushEnvelope (envelope);
     }
 
+    detectedPeak.store (peak, relaxed);
+    totalSumSquares.store (sumSquares, relaxed);
+    totalSamplesProcessed.store (processed, relaxed);
+
     // A block counts only while the capture as a whole is loud enough, so the
     // silence before the player starts does not use up the capture time.
-    const auto rms = std::sqrt (static_cast<float> (totalSumSquares / static_cast<double> (totalSamplesProcessed)));
+    const auto rms = std::sqrt (static_cast<float> (sumSquares / static_cast<double> (processed)));
 
     if (rms > 0.0f && CompressorControl::gainToDb (rms) > countingFloorDb)
     {
-        rmsCount += numSamples;
+        rmsCount.store (rmsCount.load (relaxed) + numSamples, relaxed);
         samplesRemaining -= numSamples;
     }
 }
@@ -177,8 +182,11 @@ void LearnAnalyzer::measureRiseTime() noexcept
 
         if (length >= 1)
         {
-            ++transientCount;
-            totalRiseTimeMs += static_cast<float> (length) / static_cast<float> (sampleRate) * 1000.0f;
+            constexpr auto relaxed = std::memory_order_relaxed;
+            transientCount.store (transientCount.load (relaxed) + 1, relaxed);
+            totalRiseTimeMs.store (totalRiseTimeMs.load (relaxed)
+                                       + static_cast<float> (length) / static_cast<float> (sampleRate) * 1000.0f,
+                                   relaxed);
         }
     }
 
@@ -187,15 +195,18 @@ void LearnAnalyzer::measureRiseTime() noexcept
 
 CaptureStatistics LearnAnalyzer::getStatistics() const noexcept
 {
-    return { totalSumSquares, totalSamplesProcessed, detectedPeak, rmsCount, transientCount, totalRiseTimeMs };
+    constexpr auto relaxed = std::memory_order_relaxed;
+    return { totalSumSquares.load (relaxed), totalSamplesProcessed.load (relaxed), detectedPeak.load (relaxed),
+             rmsCount.load (relaxed),        transientCount.load (relaxed),        totalRiseTimeMs.load (relaxed) };
 }
 
 void LearnAnalyzer::setStatistics (const CaptureStatistics& s) noexcept
 {
-    totalSumSquares = s.totalSumSquares;
-    totalSamplesProcessed = s.totalSamplesProcessed;
-    detectedPeak = s.detectedPeak;
-    rmsCount = s.rmsCount;
-    transientCount = s.transientCount;
-    totalRiseTimeMs = s.totalRiseTimeMs;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    totalSumSquares.store (s.totalSumSquares, relaxed);
+    totalSamplesProcessed.store (s.totalSamplesProcessed, relaxed);
+    detectedPeak.store (s.detectedPeak, relaxed);
+    rmsCount.store (s.rmsCount, relaxed);
+    transientCount.store (s.transientCount, relaxed);
+    totalRiseTimeMs.store (s.totalRiseTimeMs, relaxed);
 }

@@ -15,8 +15,9 @@ if [ "${MORAY_SANITIZERS:-1}" = 0 ]; then
 fi
 
 # The editor tests open windows (the failure box): give them a virtual X server.
+# A hung test fails after five minutes rather than stalling the run.
 run_ctest() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 300 "$@"
 }
 
 main_stage() {
@@ -50,15 +51,16 @@ asan_stage() {
       run_ctest -j "$(moray_jobs)" -L "unit|host|fuzz")
 }
 
-# ThreadSanitizer: the tests that drive one instance from several threads at
-# once (audio, automation, state calls, the editor).
+# ThreadSanitizer: the unit and host-level tests, among them those that drive
+# one instance from several threads at once (audio, automation, state calls,
+# the editor). Each test runs in a process of its own.
 tsan_stage() {
   local build="$MORAY_ROOT/build-tsan"
   configure_sanitized "$build" -DMORAY_SANITIZE=thread
   cmake --build "$build" -j "$(moray_jobs)" --target moray_tests moray_host_tests
   (cd "$build" &&
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$MORAY_ROOT/tests/tsan.supp" \
-      run_ctest -R "WhileAudioRuns|HostStress")
+      run_ctest -j "$(moray_jobs)" -L "unit|host")
 }
 
 for stage in $stages; do

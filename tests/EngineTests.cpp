@@ -229,6 +229,7 @@ TEST (Engine, ProcessBlockIsRealTimeSafeInEveryState)
     for (const auto& [in, out] : layouts)
     {
         ProcessorHarness h (44100.0, 4096, in, out);
+        const auto layout = in.getDescription();
         juce::int64 position = 0;
 
         auto check = [&] (const char* state, int n, bool bypassed = false, float badSample = 0.0f)
@@ -247,8 +248,7 @@ TEST (Engine, ProcessBlockIsRealTimeSafeInEveryState)
             else
                 h.processor.processBlock (h.buffer, h.midi);
             watch.stop();
-            EXPECT_EQ (watch.violations(), 0u)
-                << in.getDescription() << ", " << state << ", block " << n << ": " << watch.report();
+            EXPECT_EQ (watch.violations(), 0u) << layout << ", " << state << ", block " << n << ": " << watch.report();
         };
 
         for (const bool autoRelease : { true, false })
@@ -288,22 +288,20 @@ TEST (RealtimeWatch, SeesTheCallsItForbids)
 {
     // The sink keeps the compiler from eliding an allocation that goes nowhere.
     static void* volatile sink = nullptr;
-    std::vector<std::pair<const char*, std::function<void()>>> cases = {
-        { "operator new",
-          []
-          {
-              sink = new int (1);
-              delete static_cast<int*> (sink);
-          } },
-        { "JUCE heap block",
-          []
-          {
-              juce::HeapBlock<float> block (64);
-              sink = block.get();
-          } },
-    };
+    std::vector<std::pair<const char*, std::function<void()>>> cases;
+    if (ScopedRealtimeWatch::watchesAllocations())
+        cases.push_back ({ "operator new", []
+                           {
+                               sink = new int (1);
+                               delete static_cast<int*> (sink);
+                           } });
     if (ScopedRealtimeWatch::watchesLocksAndSystemCalls())
     {
+        cases.push_back ({ "JUCE heap block", []
+                           {
+                               juce::HeapBlock<float> block (64);
+                               sink = block.get();
+                           } });
         cases.push_back ({ "std::mutex", []
                            {
                                std::mutex m;

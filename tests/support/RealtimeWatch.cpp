@@ -13,12 +13,17 @@ thread_local std::size_t violationCount = 0;
 thread_local std::size_t namesFrom = 0;
 thread_local const char* names[maxNames] = {};
 
+#ifndef MORAY_WATCH_OPERATOR_NEW
+#define MORAY_WATCH_OPERATOR_NEW 1
+#endif
+
 #if MORAY_WATCH_LIBC
 constexpr bool libcIsWatched = true;
 #else
 constexpr bool libcIsWatched = false;
 #endif
 
+#if MORAY_WATCH_OPERATOR_NEW
 void* allocate (std::size_t size) noexcept
 {
     // With the C library watched, malloc itself records the call.
@@ -35,6 +40,7 @@ void release (void* p) noexcept
 
     std::free (p);
 }
+#endif
 } // namespace
 
 void realtime_watch::record (const char* name) noexcept
@@ -89,11 +95,17 @@ std::string ScopedRealtimeWatch::report() const
     return text;
 }
 
+bool ScopedRealtimeWatch::watchesAllocations()
+{
+    return MORAY_WATCH_OPERATOR_NEW || libcIsWatched;
+}
+
 bool ScopedRealtimeWatch::watchesLocksAndSystemCalls()
 {
     return libcIsWatched;
 }
 
+#if MORAY_WATCH_OPERATOR_NEW
 void* operator new (std::size_t size)
 {
     if (void* p = allocate (size))
@@ -139,3 +151,4 @@ void operator delete[] (void* p, std::size_t) noexcept
 {
     release (p);
 }
+#endif

@@ -7,7 +7,8 @@
     real-time audio thread must never make: heap allocation or release, lock
     and wait operations, and system calls.
 
-    Allocations through operator new are always seen. In builds without a
+    Allocations through operator new are seen (except under ThreadSanitizer,
+    whose runtime replaces operator new itself). In builds without a
     sanitizer the test program also stands in for the C library's malloc
     family, the pthread lock, condition and semaphore calls, and the common
     system calls (see RealtimeInterposer.cpp), so those are seen too, from the
@@ -30,6 +31,9 @@ public:
 
     /** The names of the first few forbidden calls, for a failure message. */
     std::string report() const;
+
+    /** True when heap allocations are watched. */
+    static bool watchesAllocations();
 
     /** True when locks and system calls are watched, not only operator new. */
     static bool watchesLocksAndSystemCalls();
