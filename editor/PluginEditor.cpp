@@ -308,10 +308,15 @@ void PluginEditor::timerCallback()
         if (auto* learn = audioProcessor.apvts.getParameter (ParameterIds::learn.getParamID()))
             learn->setValueNotifyingHost (0.0f);
 
-        juce::AlertWindow::showMessageBoxAsync (
-            juce::MessageBoxIconType::WarningIcon, "Learning Failed",
-            "Could not detect sufficient signal or transients.\nPlease play a louder/clearer phrase and try again.",
-            "OK");
+        failureBoxes.push_back (juce::AlertWindow::showScopedAsync (
+            juce::MessageBoxOptions()
+                .withIconType (juce::MessageBoxIconType::WarningIcon)
+                .withTitle ("Learning Failed")
+                .withMessage (
+                    "Could not detect sufficient signal or transients.\nPlease play a louder/clearer phrase and "
+                    "try again.")
+                .withButton ("OK"),
+            nullptr));
     }
 
     if (compModeChanged.exchange (false))

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class MorayAudioProcessor;
 
@@ -64,6 +65,11 @@ private:
     std::atomic<bool> compModeChanged { false }, playStyleChanged { false }, attackModeChanged { false },
         autoStateChanged { false };
     bool learnWasLit = false;
+
+    // The "Learning Failed" boxes this editor has shown. They close with the
+    // editor: a box left behind would outlive the plug-in's code once the host
+    // unloads it.
+    std::vector<juce::ScopedMessageBox> failureBoxes;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;

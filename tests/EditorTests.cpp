@@ -235,7 +235,7 @@ TEST_F (EditorFixture, LearnAnimatesThenReportsAFailureOnce)
     EXPECT_FALSE (access->learnWasLit());
 }
 
-TEST_F (EditorFixture, FailureWithNoEditorIsReportedByTheNextOne)
+TEST_F (EditorFixture, FailureWithNoEditorIsReportedByTheNextOneAndClosesWithIt)
 {
     close();
     h.processor.learnFailed = true;
@@ -243,6 +243,11 @@ TEST_F (EditorFixture, FailureWithNoEditorIsReportedByTheNextOne)
     tick();
     EXPECT_FALSE (h.processor.learnFailed);
     EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return alerts().size() == 1; }, 1000));
+
+    // The box belongs to the editor: it must not outlive the plug-in's code.
+    access.reset();
+    editor.reset();
+    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return alerts().empty(); }, 1000));
 }
 
 TEST_F (EditorFixture, OpeningAndClosingWhileAudioRuns)

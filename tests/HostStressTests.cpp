@@ -73,10 +73,16 @@ TEST (HostStress, EverythingAtOnce)
             }
         });
 
-    // The message thread opens and closes the editor the whole time.
-    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    // The message thread opens and closes the editor the whole time: for three
+    // seconds, or longer until enough has happened (sanitized builds are slow).
+    const auto start = juce::Time::getMillisecondCounter();
     int editorsOpened = 0;
-    while (juce::Time::getMillisecondCounter() < end)
+    auto enoughDone = [&]
+    {
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+        return elapsed > 60000 || (elapsed >= 3000 && editorsOpened >= 10 && blocks.load() >= 100);
+    };
+    while (! enoughDone())
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         if (editor != nullptr)
@@ -106,9 +112,9 @@ TEST (HostStress, EverythingAtOnce)
     ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return joined.load(); }, 20000));
     joiner.join();
 
-    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GE (blocks.load(), 100);
     EXPECT_EQ (badBlocks.load(), 0);
-    EXPECT_GT (editorsOpened, 5);
+    EXPECT_GE (editorsOpened, 10);
 
     // The last values written are the ones the instance keeps and saves. A
     // mode change makes the plug-in re-derive the Learn settings at its next
