@@ -1,5 +1,6 @@
 #include "support/MessageLoop.h"
 #include "support/ProcessorAccess.h"
+#include "support/RealtimeWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,33 @@ TEST (ProcessorShell, ListenerRaisesOnlyItsOwnFlags)
     setParameter (p, ParameterIds::learn, 0.0f);
     EXPECT_FALSE (access.learnActive());
     EXPECT_FALSE (p.learnFailed);
+}
+
+TEST (ProcessorShell, ListenerIsRealTimeSafe)
+{
+    // Hosts may automate from the audio thread, where the listener then runs.
+    MorayAudioProcessor p;
+    MorayProcessorTestAccess access (p);
+    juce::StringArray ids;
+    for (auto* parameter : p.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            ids.add (withId->paramID);
+    ASSERT_EQ (ids.size(), 11);
+
+    for (const int captured : { 0, 11 })
+        for (const bool capturing : { false, true })
+        {
+            access.analyzer().rmsCount = captured;
+            access.learnActive() = capturing;
+            for (const auto& id : ids)
+                for (const float value : { 0.0f, 1.0f })
+                {
+                    ScopedRealtimeWatch watch;
+                    p.parameterChanged (id, value);
+                    watch.stop();
+                    EXPECT_EQ (watch.violations(), 0u) << id << ": " << watch.report();
+                }
+        }
 }
 
 TEST (ProcessorShell, TimerSuggestsAfterCaptureThenSwitchesLearnOff)
