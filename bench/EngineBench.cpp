@@ -51,6 +51,34 @@ double moray (const Material& m, int blockSize)
         [&] { forEachBlock (m, buffer, blockSize, [&] (auto& b) { processor.processBlock (b, midi); }); }, seconds);
 }
 
+/** The same with Learn capturing throughout: restarted every six seconds, before a capture can end. */
+double morayLearning (const Material& m, int blockSize)
+{
+    MorayAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    auto* learn = processor.apvts.getParameter ("learn");
+    const int restartEvery = static_cast<int> (6.0 * sampleRate) / blockSize;
+
+    return bench::costPerAudioSecond (
+        [&]
+        {
+            int blocks = 0;
+            forEachBlock (m, buffer, blockSize,
+                          [&] (auto& b)
+                          {
+                              if (blocks++ % restartEvery == 0)
+                              {
+                                  learn->setValueNotifyingHost (0.0f);
+                                  learn->setValueNotifyingHost (1.0f);
+                              }
+                              processor.processBlock (b, midi);
+                          });
+        },
+        seconds);
+}
+
 double floorOfDesign (const Material& m, int blockSize)
 {
     juce::dsp::Compressor<float> compressor;
@@ -95,6 +123,8 @@ int main()
         const double floorCost = floorOfDesign (material, blockSize);
         bench::printRow ("floor: juce Compressor + Gain", blockSize, floorCost, floorCost);
         bench::printRow ("Moray processBlock", blockSize, moray (material, blockSize), floorCost);
+        bench::printRow ("Moray processBlock, Learn capturing", blockSize, morayLearning (material, blockSize),
+                         floorCost);
     }
     return 0;
 }

@@ -106,10 +106,11 @@ void LearnAnalyzer::pushEnvelope (float envelopeValue) noexcept
     if (envelopeHistory.empty())
         return;
 
+    // The ring's indices wrap by comparison: this runs for every sample.
     envelopeHistory[static_cast<size_t> (writeIndex)] = envelope;
-    const int previous = (writeIndex - 1 + historySize) % historySize;
+    const int previous = writeIndex == 0 ? historySize - 1 : writeIndex - 1;
     trackOnset (envelope - envelopeHistory[static_cast<size_t> (previous)]);
-    writeIndex = (writeIndex + 1) % historySize;
+    writeIndex = writeIndex + 1 == historySize ? 0 : writeIndex + 1;
 }
 
 void LearnAnalyzer::trackOnset (float delta) noexcept
@@ -173,7 +174,7 @@ void LearnAnalyzer::measureRiseTime() noexcept
         if (v < 0.0001f)
             break;
 
-        j = (j - 1 + historySize) % historySize;
+        j = j == 0 ? historySize - 1 : j - 1;
     }
 
     if (at90 >= 0 && at10 >= 0)
