@@ -37,18 +37,18 @@ configure_sanitized() {
     -DMORAY_BUILD_TOOLS=OFF "$@"
 }
 
-# AddressSanitizer + UndefinedBehaviorSanitizer: the unit tests, the host-level
-# tests through an instrumented bundle, and a short fuzzing run of the
-# saved-state reader.
+# AddressSanitizer + UndefinedBehaviorSanitizer: the whole test suite (unit,
+# host-level through an instrumented bundle, moray-cli and the standalone
+# app) and a short fuzzing run of the saved-state reader.
 asan_stage() {
   local build="$MORAY_ROOT/build-san"
-  configure_sanitized "$build" -DMORAY_SANITIZE=address,undefined -DMORAY_FUZZ=ON
-  cmake --build "$build" -j "$(moray_jobs)" --target moray_tests moray_host_tests moray_state_fuzzer
+  configure_sanitized "$build" -DMORAY_SANITIZE=address,undefined -DMORAY_FUZZ=ON -DMORAY_BUILD_TOOLS=ON
+  cmake --build "$build" -j "$(moray_jobs)" --target moray_tests moray_host_tests moray_app_tests moray_state_fuzzer
   (cd "$build" &&
     ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1" \
     LSAN_OPTIONS="suppressions=$MORAY_ROOT/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$MORAY_ROOT/tests/ubsan.supp" \
-      run_ctest -j "$(moray_jobs)" -L "unit|host|fuzz")
+      run_ctest -j "$(moray_jobs)" -L "unit|host|app|fuzz")
 }
 
 # ThreadSanitizer: the unit and host-level tests, among them those that drive
