@@ -58,9 +58,13 @@ tsan_stage() {
   local build="$MORAY_ROOT/build-tsan"
   configure_sanitized "$build" -DMORAY_SANITIZE=thread
   cmake --build "$build" -j "$(moray_jobs)" --target moray_tests moray_host_tests
-  (cd "$build" &&
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$MORAY_ROOT/tests/tsan.supp" \
-      run_ctest -j "$(moray_jobs)" -L "unit|host")
+  local options="halt_on_error=1:second_deadlock_stack=1:suppressions=$MORAY_ROOT/tests/tsan.supp"
+  (cd "$build" && TSAN_OPTIONS="$options" run_ctest -j "$(moray_jobs)" -L unit)
+  # Through the VST3 wrapper, JUCE's message-manager lock leaves a mutex
+  # counted as held each time (see tests/tsan.supp); TSan's lock-order
+  # checker gives up after 64 of them in one thread, so the host-level tests
+  # run without it. Data races are still reported.
+  (cd "$build" && TSAN_OPTIONS="$options:detect_deadlocks=0" run_ctest -j "$(moray_jobs)" -L host)
 }
 
 for stage in $stages; do
