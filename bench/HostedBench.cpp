@@ -41,19 +41,32 @@ void set (juce::AudioPluginInstance& plugin, const juce::String& name, float pla
         if (! p->getName (100).equalsIgnoreCase (name))
             continue;
 
-        // Hosted parameters take normalised values; find the one whose text reads plainValue.
-        float best = p->getValue(), bestError = 1e9f;
-        for (int i = 0; i <= 2000; ++i)
+        if (p->isBoolean())
         {
-            const float v = static_cast<float> (i) / 2000.0f;
-            const float error = std::abs (p->getText (v, 100).getFloatValue() - plainValue);
-            if (error < bestError)
-            {
-                best = v;
-                bestError = error;
-            }
+            p->setValueNotifyingHost (plainValue >= 0.5f ? 1.0f : 0.0f);
         }
-        p->setValueNotifyingHost (best);
+        else
+        {
+            // Hosted parameters take normalised values. Not every format turns an
+            // arbitrary value into text (JUCE's LADSPA parameters only show their
+            // current one), so each candidate is set and read back.
+            float best = p->getValue(), bestError = 1e9f;
+            for (int i = 0; i <= 2000; ++i)
+            {
+                const float v = static_cast<float> (i) / 2000.0f;
+                p->setValue (v);
+                const float error = std::abs (p->getCurrentValueAsText().getFloatValue() - plainValue);
+                if (error < bestError)
+                {
+                    best = v;
+                    bestError = error;
+                }
+            }
+            p->setValueNotifyingHost (best);
+        }
+
+        std::printf ("  %s %s = %s\n", plugin.getName().toRawUTF8(), name.toRawUTF8(),
+                     p->getCurrentValueAsText().toRawUTF8());
         return;
     }
     std::printf ("  (no parameter named %s)\n", name.toRawUTF8());
@@ -105,6 +118,9 @@ int main (int argc, char** argv)
         }
 
         // Manual settings, so both do the same job: -20 dB, 4:1, 10 ms / 100 ms, hard knee.
+        set (*moray, "Threshold", -20.0f);
+        set (*moray, "Ratio", 4.0f);
+        set (*moray, "Attack", 10.0f);
         set (*moray, "Auto Release", 0.0f);
         set (*moray, "Release", 100.0f);
         const double morayCost = cost (*moray, left, right, blockSize);
@@ -145,7 +161,7 @@ int main (int argc, char** argv)
                 }
             },
             seconds);
-        bench::printRow ("ZamComp (LADSPA, 2 x mono)", blockSize, zamCost, morayCost);
+        bench::printRow ("ZamComp (2 x mono)", blockSize, zamCost, morayCost);
     }
     return 0;
 }
