@@ -2,29 +2,18 @@
 //
 //   build/bench/moray_bench_paint
 
+#include "BenchSupport.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <vector>
 
 namespace
 {
 double medianMs (const std::function<void()>& paint, int frames)
 {
-    std::vector<double> times;
-    paint();
-    for (int i = 0; i < frames; ++i)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        paint();
-        times.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort (times.begin(), times.end());
-    return times[times.size() / 2];
+    return 1000.0 * bench::medianSeconds (paint, frames);
 }
 
 juce::Component* findKnob (juce::Component& editor)

@@ -3,6 +3,7 @@
 // third, Learn switched on and off, and the editor opened and closed on the
 // message thread, all at once for a bounded time.
 
+#include "support/AudioChecks.h"
 #include "support/HostFixture.h"
 #include "support/MessageLoop.h"
 
@@ -36,14 +37,8 @@ TEST (HostStress, EverythingAtOnce)
                 buffer.copyFrom (1, 0, buffer, 0, 0, n);
                 plugin->processBlock (buffer, midi);
 
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < n; ++i)
-                        if (! std::isfinite (buffer.getSample (c, i)))
-                        {
-                            ++badBlocks;
-                            c = 2;
-                            break;
-                        }
+                if (! testing_support::allFinite (buffer))
+                    ++badBlocks;
                 ++blocks;
             }
         });

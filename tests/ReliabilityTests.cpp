@@ -2,6 +2,7 @@
 // changed from other threads while audio runs.
 
 #include "dsp/SampleGuard.h"
+#include "support/AudioChecks.h"
 #include "support/BassSignal.h"
 #include "support/ProcessorHarness.h"
 #include "support/RealtimeWatch.h"
@@ -19,14 +20,7 @@ namespace
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
+using testing_support::allFinite;
 } // namespace
 
 TEST (Reliability, NonFiniteSamplesAreSilenced)

@@ -2,13 +2,9 @@
 
 #include "AudioFiles.h"
 #include "CliError.h"
+#include "support/MessageLoop.h"
 
 #include <cmath>
-
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -234,20 +230,10 @@ void HostedMoray::setState (const juce::MemoryBlock& state)
 
 void HostedMoray::pumpMessages (int milliseconds)
 {
-    pumpMessagesUntil ([] { return false; }, milliseconds);
+    testing_support::pumpMessages (milliseconds);
 }
 
 bool HostedMoray::pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
+    return testing_support::pumpMessagesUntil (condition, timeoutMilliseconds);
 }
