@@ -95,9 +95,14 @@ void VareRirivLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, in
         if (! juce::exactlyEqual (layer.angle, valueAngle))
         {
             layer.angle = valueAngle;
-            layer.image = juce::Image (
-                juce::Image::ARGB, juce::jmax (1, juce::roundToInt (static_cast<float> (width) * pixelScale)),
-                juce::jmax (1, juce::roundToInt (static_cast<float> (height) * pixelScale)), true);
+
+            // A drag redraws this layer every frame: keep its pixels, clear them.
+            const int imageWidth = juce::jmax (1, juce::roundToInt (static_cast<float> (width) * pixelScale));
+            const int imageHeight = juce::jmax (1, juce::roundToInt (static_cast<float> (height) * pixelScale));
+            if (layer.image.getWidth() == imageWidth && layer.image.getHeight() == imageHeight)
+                layer.image.clear (layer.image.getBounds());
+            else
+                layer.image = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, true);
             juce::Graphics lg (layer.image);
             lg.addTransform (juce::AffineTransform::translation (static_cast<float> (-x), static_cast<float> (-y))
                                  .scaled (pixelScale));

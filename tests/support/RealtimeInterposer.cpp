@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -178,12 +179,24 @@ extern "C" int fprintf (FILE* file, const char* format, ...)
     return result;
 }
 
+namespace
+{
+/** The optional mode argument of open(): the caller passes one only when the
+    flags create a file.
+*/
+mode_t modeArgument (int flags, va_list args) noexcept
+{
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return creates ? static_cast<mode_t> (va_arg (args, unsigned int)) : 0;
+}
+} // namespace
+
 extern "C" int open (const char* path, int flags, ...)
 {
     realtime_watch::record ("open");
     va_list args;
     va_start (args, flags);
-    const auto mode = va_arg (args, mode_t);
+    const auto mode = modeArgument (flags, args);
     va_end (args);
     static std::atomic<void*> slot { nullptr };
     return next<int (*) (const char*, int, ...)> (slot, "open") (path, flags, mode);
@@ -194,7 +207,7 @@ extern "C" int openat (int dir, const char* path, int flags, ...)
     realtime_watch::record ("openat");
     va_list args;
     va_start (args, flags);
-    const auto mode = va_arg (args, mode_t);
+    const auto mode = modeArgument (flags, args);
     va_end (args);
     static std::atomic<void*> slot { nullptr };
     return next<int (*) (int, const char*, int, ...)> (slot, "openat") (dir, path, flags, mode);
