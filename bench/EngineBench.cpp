@@ -5,7 +5,7 @@
 
 #include "BenchSupport.h"
 #include "plugin/PluginProcessor.h"
-#include "support/BassSignal.h"
+#include "host/BassSignal.h"
 
 #include <cstdio>
 

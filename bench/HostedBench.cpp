@@ -1,13 +1,12 @@
 // Moray as a host meets it (the built Moray.vst3, through JUCE's VST3
 // hosting) against a peer compressor on the same audio at comparable settings:
-// ZamComp from Debian's zam-plugins, loaded through JUCE's plug-in hosting.
+// ZamCompX2, the stereo VST3 of Debian's zam-plugins, hosted the same way.
 //
 //   build/bench/moray_bench_hosted [path/to/Moray.vst3]
 
 #include "BenchSupport.h"
-#include "support/BassSignal.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "host/BassSignal.h"
+#include "host/PluginLoader.h"
 
 #include <cstdio>
 
@@ -16,22 +15,12 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr double seconds = 20.0;
 
-std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& file,
-                                                 int blockSize)
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& file, int blockSize)
 {
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, file);
-    if (found.isEmpty())
-        return nullptr;
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
-    if (instance == nullptr)
-        return nullptr;
-
-    instance->enableAllBuses();
-    instance->prepareToPlay (sampleRate, blockSize);
-    return instance;
+    auto loaded = hosting::loadVst3 (juce::File (file), { {}, sampleRate, blockSize, true, true });
+    if (loaded.instance == nullptr)
+        std::printf ("%s\n", loaded.error.toRawUTF8());
+    return std::move (loaded.instance);
 }
 
 void set (juce::AudioPluginInstance& plugin, const juce::String& name, float plainValue)
@@ -98,7 +87,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::String morayPath = argc > 1 ? juce::String (argv[1]) : juce::String (MORAY_VST3_BUNDLE);
-    const juce::String zamPath = "/usr/lib/ladspa/ZamComp-ladspa.so";
+    const juce::String zamPath = "/usr/lib/vst3/ZamCompX2.vst3";
 
     const auto left = bass::render ({ bass::Style::finger, sampleRate, seconds, 3.0, 0.7f, 11 });
     const auto right = bass::render ({ bass::Style::pick, sampleRate, seconds, 4.0, 0.6f, 23 });
@@ -108,14 +97,9 @@ int main (int argc, char** argv)
 
     for (const int blockSize : { 64, 512 })
     {
-        juce::VST3PluginFormat vst3;
-        juce::LADSPAPluginFormat ladspa;
-        auto moray = load (vst3, morayPath, blockSize);
+        auto moray = load (morayPath, blockSize);
         if (moray == nullptr)
-        {
-            std::printf ("could not load %s\n", morayPath.toRawUTF8());
             return 1;
-        }
 
         // Manual settings, so both do the same job: -20 dB, 4:1, 10 ms / 100 ms, hard knee.
         set (*moray, "Threshold", -20.0f);
@@ -126,42 +110,20 @@ int main (int argc, char** argv)
         const double morayCost = cost (*moray, left, right, blockSize);
         bench::printRow ("Moray.vst3", blockSize, morayCost, morayCost);
 
-        // ZamComp's LADSPA build is mono: two instances make the stereo pair.
-        auto zamLeft = load (ladspa, zamPath, blockSize);
-        auto zamRight = load (ladspa, zamPath, blockSize);
-        if (zamLeft == nullptr || zamRight == nullptr)
+        auto zam = load (zamPath, blockSize);
+        if (zam == nullptr)
         {
-            std::printf ("ZamComp not found at %s (Debian package zam-plugins)\n", zamPath.toRawUTF8());
+            std::printf ("ZamCompX2 not found at %s (Debian package zam-plugins)\n", zamPath.toRawUTF8());
             continue;
         }
 
-        for (auto* zam : { zamLeft.get(), zamRight.get() })
-        {
-            set (*zam, "Threshold", -20.0f);
-            set (*zam, "Ratio", 4.0f);
-            set (*zam, "Attack", 10.0f);
-            set (*zam, "Release", 100.0f);
-            set (*zam, "Knee", 0.0f);
-        }
-
-        const int zamChannels =
-            juce::jmax (1, zamLeft->getTotalNumInputChannels(), zamLeft->getTotalNumOutputChannels());
-        juce::AudioBuffer<float> l (zamChannels, blockSize), r (zamChannels, blockSize);
-        juce::MidiBuffer midi;
-        const int total = static_cast<int> (left.size());
-        const double zamCost = bench::costPerAudioSecond (
-            [&]
-            {
-                for (int start = 0; start + blockSize <= total; start += blockSize)
-                {
-                    l.copyFrom (0, 0, left.data() + start, blockSize);
-                    r.copyFrom (0, 0, right.data() + start, blockSize);
-                    zamLeft->processBlock (l, midi);
-                    zamRight->processBlock (r, midi);
-                }
-            },
-            seconds);
-        bench::printRow ("ZamComp (2 x mono)", blockSize, zamCost, morayCost);
+        set (*zam, "Threshold", -20.0f);
+        set (*zam, "Ratio", 4.0f);
+        set (*zam, "Attack", 10.0f);
+        set (*zam, "Release", 100.0f);
+        set (*zam, "Knee", 0.0f);
+        const double zamCost = cost (*zam, left, right, blockSize);
+        bench::printRow ("ZamCompX2.vst3 (stereo)", blockSize, zamCost, morayCost);
     }
     return 0;
 }

@@ -63,11 +63,10 @@ void LearnAnalyzer::reset() noexcept
 
 void LearnAnalyzer::captureBlock (const float* samples, int numSamples) noexcept
 {
-    // The running totals live in locals for the block and are published once.
-    constexpr auto relaxed = std::memory_order_relaxed;
-    float peak = detectedPeak.load (relaxed);
-    double sumSquares = totalSumSquares.load (relaxed);
-    std::int64_t processed = totalSamplesProcessed.load (relaxed);
+    // The running totals live in locals for the block: the loop runs for every sample.
+    float peak = detectedPeak;
+    double sumSquares = totalSumSquares;
+    std::int64_t processed = totalSamplesProcessed;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -84,9 +83,9 @@ void LearnAnalyzer::captureBlock (const float* samples, int numSamples) noexcept
         pushEnvelope (envelope);
     }
 
-    detectedPeak.store (peak, relaxed);
-    totalSumSquares.store (sumSquares, relaxed);
-    totalSamplesProcessed.store (processed, relaxed);
+    detectedPeak = peak;
+    totalSumSquares = sumSquares;
+    totalSamplesProcessed = processed;
 
     // A block counts only while the capture as a whole is loud enough, so the
     // silence before the player starts does not use up the capture time.
@@ -94,7 +93,7 @@ void LearnAnalyzer::captureBlock (const float* samples, int numSamples) noexcept
 
     if (rms > 0.0f && CompressorControl::gainToDb (rms) > countingFloorDb)
     {
-        rmsCount.store (rmsCount.load (relaxed) + numSamples, relaxed);
+        rmsCount += numSamples;
         samplesRemaining -= numSamples;
     }
 }
@@ -183,11 +182,8 @@ void LearnAnalyzer::measureRiseTime() noexcept
 
         if (length >= 1)
         {
-            constexpr auto relaxed = std::memory_order_relaxed;
-            transientCount.store (transientCount.load (relaxed) + 1, relaxed);
-            totalRiseTimeMs.store (totalRiseTimeMs.load (relaxed)
-                                       + static_cast<float> (length) / static_cast<float> (sampleRate) * 1000.0f,
-                                   relaxed);
+            ++transientCount;
+            totalRiseTimeMs += static_cast<float> (length) / static_cast<float> (sampleRate) * 1000.0f;
         }
     }
 
@@ -196,18 +192,15 @@ void LearnAnalyzer::measureRiseTime() noexcept
 
 CaptureStatistics LearnAnalyzer::getStatistics() const noexcept
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    return { totalSumSquares.load (relaxed), totalSamplesProcessed.load (relaxed), detectedPeak.load (relaxed),
-             rmsCount.load (relaxed),        transientCount.load (relaxed),        totalRiseTimeMs.load (relaxed) };
+    return { totalSumSquares, totalSamplesProcessed, detectedPeak, rmsCount, transientCount, totalRiseTimeMs };
 }
 
 void LearnAnalyzer::setStatistics (const CaptureStatistics& s) noexcept
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    totalSumSquares.store (s.totalSumSquares, relaxed);
-    totalSamplesProcessed.store (s.totalSamplesProcessed, relaxed);
-    detectedPeak.store (s.detectedPeak, relaxed);
-    rmsCount.store (s.rmsCount, relaxed);
-    transientCount.store (s.transientCount, relaxed);
-    totalRiseTimeMs.store (s.totalRiseTimeMs, relaxed);
+    totalSumSquares = s.totalSumSquares;
+    totalSamplesProcessed = s.totalSamplesProcessed;
+    detectedPeak = s.detectedPeak;
+    rmsCount = s.rmsCount;
+    transientCount = s.transientCount;
+    totalRiseTimeMs = s.totalRiseTimeMs;
 }

@@ -2,7 +2,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -46,17 +45,14 @@ struct LearnAnalyzer
     double sampleRate = 44100.0;
     int samplesRemaining = 0;
 
-    // The capture statistics. Other threads read them while audio runs (the
-    // parameter listener, the suggestion, the state save) and the state
-    // restore writes them, so each one is atomic. They need no lock: the
-    // audio thread stores them once per block, and the Learn flags order
-    // the hand-over of a finished capture.
-    std::atomic<double> totalSumSquares { 0.0 };
-    std::atomic<std::int64_t> totalSamplesProcessed { 0 };
-    std::atomic<float> detectedPeak { 0.0f };
-    std::atomic<int> rmsCount { 0 };
-    std::atomic<int> transientCount { 0 };
-    std::atomic<float> totalRiseTimeMs { 0.0f };
+    // The capture statistics. Only the audio thread touches them while audio
+    // runs; other threads see them through the processor's published copy.
+    double totalSumSquares = 0.0;
+    std::int64_t totalSamplesProcessed = 0;
+    float detectedPeak = 0.0f;
+    int rmsCount = 0;
+    int transientCount = 0;
+    float totalRiseTimeMs = 0.0f;
 
     // Onset detector.
     DetectState detectState = DetectState::Idle;

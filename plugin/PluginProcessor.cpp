@@ -136,6 +136,10 @@ void MorayAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     outputGain.prepare (spec);
     analyzer.prepare (sampleRate);
 
+    // Preparing clears the statistics, a set handed over by a restore included.
+    statisticsRestorePending.store (false);
+    publishStatistics();
+
     fastGrCoeff = CompressorControl::followerCoefficient (sampleRate, 0.06f);
     slowGrCoeff = CompressorControl::followerCoefficient (sampleRate, 0.3f);
     lastAppliedRelease = -1.0f;
@@ -200,9 +204,16 @@ void MorayAudioProcessor::runLearnCapture (const juce::AudioBuffer<float>& buffe
 {
     if (learnStartRequested.exchange (false))
     {
+        // A capture that starts supersedes statistics restored just before it.
+        statisticsRestorePending.store (false);
         analyzer.reset();
+        publishStatistics();
         learnFailed.store (false);
         learnActive.store (true);
+    }
+    else if (statisticsRestorePending.load())
+    {
+        adoptRestoredStatistics();
     }
 
     if (! learnActive.load())
@@ -211,13 +222,60 @@ void MorayAudioProcessor::runLearnCapture (const juce::AudioBuffer<float>& buffe
     const int numSamples = buffer.getNumSamples();
 
     if (analyzer.samplesRemaining > 0 && numSamples > 0 && buffer.getNumChannels() > 0)
+    {
         analyzer.captureBlock (buffer.getReadPointer (0), numSamples);
+        publishStatistics();
+    }
 
     if (analyzer.isCaptureComplete())
     {
         learnActive.store (false);
         learnComplete.store (true);
     }
+}
+
+void MorayAudioProcessor::adoptRestoredStatistics() noexcept
+{
+    if (! statisticsRestorePending.exchange (false))
+        return;
+
+    // A running capture owns the statistics: the restored set is dropped.
+    if (learnActive.load())
+        return;
+
+    CaptureStatistics restored;
+
+    // Never wait for the restoring thread: if it is writing a newer set right
+    // now, the next block takes that one.
+    if (! restoredStatistics.tryLoad (restored))
+    {
+        statisticsRestorePending.store (true);
+        return;
+    }
+
+    analyzer.setStatistics (restored);
+    publishStatistics();
+}
+
+void MorayAudioProcessor::publishStatistics() noexcept
+{
+    publishedStatistics.store (analyzer.getStatistics());
+}
+
+CaptureStatistics MorayAudioProcessor::currentStatistics() const noexcept
+{
+    return statisticsRestorePending.load() ? restoredStatistics.load() : publishedStatistics.load();
+}
+
+int MorayAudioProcessor::currentRmsCount() const noexcept
+{
+    // May run on the audio thread, so it never waits for a restore under way
+    // on another thread: the published set stands in until that is complete.
+    // The published set's writer is the audio thread itself.
+    CaptureStatistics s;
+    if (statisticsRestorePending.load() && restoredStatistics.tryLoad (s))
+        return s.rmsCount;
+    return publishedStatistics.load().rmsCount;
 }
 
 void MorayAudioProcessor::updateControl (float inputPeak, const BlockParameters& p) noexcept
@@ -264,7 +322,7 @@ void MorayAudioProcessor::parameterChanged (const juce::String& parameterID, flo
     if (parameterID == ParameterIds::compMode.getParamID() || parameterID == ParameterIds::playStyle.getParamID()
         || parameterID == ParameterIds::attackMode.getParamID())
     {
-        if (! learnActive.load() && analyzer.rmsCount > 10)
+        if (! learnActive.load() && currentRmsCount() > 10)
             suggestRequested.store (true);
     }
     else if (parameterID == ParameterIds::learn.getParamID())
@@ -293,7 +351,7 @@ void MorayAudioProcessor::timerCallback()
 
 void MorayAudioProcessor::suggestSettings()
 {
-    const auto suggestion = deriveSuggestion (analyzer.getStatistics(), choiceIndex (compModeValue),
+    const auto suggestion = deriveSuggestion (currentStatistics(), choiceIndex (compModeValue),
                                               choiceIndex (playStyleValue), choiceIndex (attackModeValue));
 
     if (! suggestion)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/LearnAnalyzer.h"
+#include "dsp/SharedStatistics.h"
 #include "plugin/ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -74,6 +75,15 @@ private:
     std::atomic<bool> learnStartRequested { false };
     std::atomic<bool> suggestRequested { false };
 
+    // The audio thread owns the analyser's statistics. It publishes a copy
+    // after each block that changes them; a state restore hands its set over
+    // through restoredStatistics, which the next block adopts unless a
+    // capture is running or starting. Readers on other threads see the
+    // handed-over set until then (currentStatistics()).
+    SharedStatistics publishedStatistics;
+    SharedStatistics restoredStatistics;
+    std::atomic<bool> statisticsRestorePending { false };
+
     float fastGrEnvelope = 0.0f;
     float slowGrEnvelope = 0.0f;
     float fastGrCoeff = 0.0f;
@@ -103,6 +113,10 @@ private:
     BlockParameters readBlockParameters() const noexcept;
     void fixUpChannels (juce::AudioBuffer<float>& buffer) const noexcept;
     void runLearnCapture (const juce::AudioBuffer<float>& buffer) noexcept;
+    void adoptRestoredStatistics() noexcept;
+    void publishStatistics() noexcept;
+    CaptureStatistics currentStatistics() const noexcept;
+    int currentRmsCount() const noexcept;
     void updateControl (float inputPeak, const BlockParameters& p) noexcept;
     void suggestSettings();
     void writeParameter (const juce::ParameterID& id, float plainValue);

@@ -147,9 +147,11 @@ void MorayAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     removeChildrenNamed (*xml, analyzerStateTag);
 
-    if (analyzer.rmsCount > minimumCountForStatistics)
+    // One whole set, as the audio thread last published it or a restore handed it over.
+    const auto s = currentStatistics();
+
+    if (s.rmsCount > minimumCountForStatistics)
     {
-        const auto s = analyzer.getStatistics();
         auto* element = xml->createNewChildElement (analyzerStateTag);
         element->setAttribute ("totalSumSquares", s.totalSumSquares);
         element->setAttribute ("totalSamplesProcessed", static_cast<double> (s.totalSamplesProcessed));
@@ -189,6 +191,9 @@ void MorayAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         s.totalRiseTimeMs = toFloat (readDouble ("totalRiseTimeMs"));
 
         if (! learnActive.load() && ! learnStartRequested.load())
-            analyzer.setStatistics (s);
+        {
+            restoredStatistics.store (s);
+            statisticsRestorePending.store (true);
+        }
     }
 }

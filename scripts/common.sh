@@ -1,4 +1,4 @@
-# Shared by the build and test scripts: set-up, then configure with ccache.
+# Shared by the build, test and package scripts: set-up, then configure with ccache.
 # Usage: source scripts/common.sh; moray_configure BUILD_DIR [cmake args...]
 
 MORAY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -8,20 +8,26 @@ moray_configure() {
   local juce_dir
   juce_dir="$(bash "$MORAY_ROOT/scripts/setup.sh" | tail -n1)"
 
-  # Cache compiler output across clones and build folders.
+  # Cache compiler output across clones and build folders. The sloppiness
+  # lets ccache serve files that use the test programs' precompiled headers.
   export CCACHE_BASEDIR="$MORAY_ROOT"
   export CCACHE_NOHASHDIR=true
   export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
+  export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 
   cmake -S "$MORAY_ROOT" -B "$build_dir" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release \
     -DMORAY_JUCE_DIR="$juce_dir" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
     "$@" >/dev/null
 }
 
+# The release build: what the demo installs and the package ships. No tests.
+moray_configure_release() {
+  moray_configure "$1" -DCMAKE_BUILD_TYPE=Release -DMORAY_BUILD_TESTS=OFF -DMORAY_BUILD_TOOLS=ON
+}
+
 moray_jobs() {
-  nproc 2>/dev/null || echo 2
+  echo "${MORAY_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }

@@ -2,23 +2,35 @@
 # Prepares a Debian 12 machine to build and test Moray. Safe to run again:
 # every step checks first and does nothing when its work is already done.
 #
-#   scripts/setup.sh            install packages and fetch JUCE
-#   MORAY_JUCE_DIR=/path ...    use your own JUCE 8 checkout instead
+#   scripts/setup.sh              install the packages to build, fetch JUCE
+#   scripts/setup.sh --tests      also the packages the tests need
+#   scripts/setup.sh --all-tests  also those of the CI stages (Ardour, lintian)
+#   MORAY_JUCE_DIR=/path ...      use your own JUCE 8 checkout instead
 #
 # Prints the JUCE directory on its last line of stdout.
 set -euo pipefail
 
 JUCE_VERSION="8.0.6+ds-2"
-JUCE_UPSTREAM="8.0.6+ds"
 CACHE_ROOT="${MORAY_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/moray}"
+# Changes Moray needs in JUCE, applied to every fresh unpack (see each file).
+PATCH_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/juce-patches"
 
+# To build Moray.
 PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config ccache git
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
   zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
-  dpkg-dev xvfb xauth fonts-inter
-  libgtest-dev clang libclang-rt-14-dev zam-plugins ladspa-sdk
+  dpkg-dev patch fonts-inter
+)
+# --tests: to run the tests (sanitizer runtimes, a virtual X server, lilv's
+# LV2 tools, the peer compressor for the benchmarks).
+TEST_PACKAGES=(
+  xvfb xauth libgtest-dev clang libclang-rt-14-dev lilv-utils zam-plugins
+)
+# --all-tests: the stages CI adds (Ardour, Debian's package checks).
+ALL_TEST_PACKAGES=(
+  ardour lintian desktop-file-utils
 )
 
 die() { echo "setup: $*" >&2; exit 1; }
@@ -30,14 +42,14 @@ as_root() {
 }
 
 install_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
+  local missing=() p
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   log "installing: ${missing[*]}"
   as_root apt-get update -qq || die "apt-get update failed"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 \
     || die "could not install Debian packages: ${missing[*]}"
 }
 
@@ -57,16 +69,30 @@ system_mirror() {
   echo "${uri%/}"
 }
 
+# Names the patch set; an unpack made with another set (or none) is stale.
+patch_stamp() {
+  cat "$PATCH_DIR"/*.patch | sha256sum | cut -c1-16
+}
+
+apply_patches() {
+  local tree="$1" p
+  for p in "$PATCH_DIR"/*.patch; do
+    patch -d "$tree" -p1 --forward --quiet < "$p" >&2 || die "could not apply $(basename "$p") to JUCE"
+  done
+}
+
 fetch_juce() {
   local dest="$CACHE_ROOT/juce-$JUCE_VERSION"
-  if [ -f "$dest/.complete" ] && [ -f "$dest/CMakeLists.txt" ]; then
+  local stamp; stamp=$(patch_stamp)
+  if [ -f "$dest/CMakeLists.txt" ] && [ "$(cat "$dest/.complete" 2>/dev/null)" = "$stamp" ]; then
     echo "$dest"; return 0
   fi
+  [ -d "$dest" ] && log "JUCE in $dest lacks this version's patches: unpacking it again"
   command -v dpkg-source >/dev/null || die "dpkg-source missing (package dpkg-dev)"
 
   local mirror; mirror=$(system_mirror)
   local apt_dir="$CACHE_ROOT/apt"
-  rm -rf "$apt_dir" "$dest"
+  rm -rf "$apt_dir" "$dest.tmp"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/etc/sources.list.d" "$apt_dir/etc/preferences.d" "$apt_dir/download"
   cat > "$apt_dir/etc/sources.list" <<SRC
 deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main
@@ -93,14 +119,25 @@ SRC
   # apt checked the signed index and each file's hash; dpkg-source checks them again.
   dpkg-source -x "$dsc" "$dest.tmp" >/dev/null || die "dpkg-source could not unpack $dsc"
   [ -f "$dest.tmp/CMakeLists.txt" ] || die "unpacked JUCE has no CMakeLists.txt"
+  apply_patches "$dest.tmp"
+  echo "$stamp" > "$dest.tmp/.complete"
+  rm -rf "$dest"
   mv "$dest.tmp" "$dest"
-  touch "$dest/.complete"
   rm -rf "$apt_dir/download"
   echo "$dest"
 }
 
 main() {
-  install_packages
+  local wanted=("${PACKAGES[@]}") arg
+  for arg in "$@"; do
+    case "$arg" in
+      --tests) wanted+=("${TEST_PACKAGES[@]}") ;;
+      --all-tests) wanted+=("${TEST_PACKAGES[@]}" "${ALL_TEST_PACKAGES[@]}") ;;
+      *) die "unknown option $arg (use --tests or --all-tests)" ;;
+    esac
+  done
+  install_packages "${wanted[@]}"
+
   if [ -n "${MORAY_JUCE_DIR:-}" ]; then
     [ -f "$MORAY_JUCE_DIR/CMakeLists.txt" ] || die "MORAY_JUCE_DIR=$MORAY_JUCE_DIR is not a JUCE checkout"
     echo "$MORAY_JUCE_DIR"

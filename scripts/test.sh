@@ -1,30 +1,76 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. Does all set-up on a fresh Debian 12
+# Builds Moray and runs its tests. Does all set-up on a fresh Debian 12
 # machine first (see scripts/setup.sh).
 #
-# Stages, all run by default: main (the Release build and every test), asan
-# and tsan (the sanitizer builds below). MORAY_TEST_STAGES="main asan" picks
-# some; MORAY_SANITIZERS=0 drops both sanitizer stages. Arguments go to the
-# main stage's ctest.
+#   scripts/test.sh [ctest args]   the quick loop: one build with JUCE's
+#                                  assertions on, and every test
+#   scripts/test.sh --all          what CI runs: the quick loop, then the
+#                                  package, Ardour and sanitizer stages
+#
+# MORAY_TEST_STAGES="check ardour" runs the named stages only. Arguments other
+# than --all go to the check stage's ctest (for example -R Learn).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-stages="${MORAY_TEST_STAGES:-main asan tsan}"
-if [ "${MORAY_SANITIZERS:-1}" = 0 ]; then
-  stages="main"
+stages="check"
+setup="--tests"
+if [ "${1:-}" = "--all" ]; then
+  shift
+  stages="check package ardour asan tsan"
+  setup="--all-tests"
 fi
+stages="${MORAY_TEST_STAGES:-$stages}"
+bash "$MORAY_ROOT/scripts/setup.sh" "$setup" >/dev/null
 
-# The editor tests open windows (the failure box): give them a virtual X server.
-# A hung test fails after five minutes rather than stalling the run.
+# The editor tests open windows (the failure box): give them a virtual X
+# server. A hung test fails after five minutes rather than stalling the run.
 run_ctest() {
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 300 "$@"
 }
 
-main_stage() {
-  local build="$MORAY_ROOT/build"
-  moray_configure "$build"
-  cmake --build "$build" -j "$(moray_jobs)"
-  (cd "$build" && run_ctest -j "$(moray_jobs)" "$@")
+stage() {
+  echo "== $1: $2"
+  SECONDS=0
+}
+
+stage_done() {
+  echo "== $1 passed in ${SECONDS} s"
+}
+
+CHECK_BUILD="$MORAY_ROOT/build-check"
+
+# Optimised, with JUCE's assertions, its thread checks and its leak detector
+# on (no NDEBUG). A JUCE assertion anywhere in a test fails that test.
+check_stage() {
+  stage check "assertions on, every test"
+  moray_configure "$CHECK_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1
+  cmake --build "$CHECK_BUILD" -j "$(moray_jobs)" \
+    --target moray_tests moray_host_tests moray_app_tests moray_ardour_tests
+  (cd "$CHECK_BUILD" && run_ctest -j "$(moray_jobs)" -L "unit|host|app" "$@")
+  stage_done check
+}
+
+# The Debian package, built as users get it, then checked (tests/package).
+package_stage() {
+  stage package "build, lintian, layout, and the packaged programs"
+  bash "$MORAY_ROOT/scripts/package.sh"
+  bash "$MORAY_ROOT/tests/package/check-package.sh" "$MORAY_ROOT"/build/moray_*_amd64.deb
+  stage_done package
+}
+
+# Ardour 7.3, Debian's DAW, runs the packaged Moray.vst3 and Moray.lv2.
+ardour_stage() {
+  stage ardour "the packaged bundles in Ardour's session engine"
+  bash "$MORAY_ROOT/scripts/setup.sh" --all-tests >/dev/null
+  local root="$MORAY_ROOT/build/package-root"
+  [ -d "$root/usr/lib/vst3/Moray.vst3" ] || bash "$MORAY_ROOT/tests/package/check-package.sh" --unpack-only \
+    "$MORAY_ROOT"/build/moray_*_amd64.deb
+  [ -x "$CHECK_BUILD/tests/moray_ardour_tests" ] || MORAY_TEST_STAGES=check check_stage -L none
+  (cd "$CHECK_BUILD" &&
+    MORAY_ARDOUR_VST3="$root/usr/lib/vst3/Moray.vst3" MORAY_ARDOUR_LV2="$root/usr/lib/lv2/Moray.lv2" \
+      run_ctest -L ardour)
+  stage_done ardour
 }
 
 # Sanitizer builds instrument everything, JUCE included.
@@ -33,14 +79,14 @@ configure_sanitized() {
   local flags="-O1 -gline-tables-only -DNDEBUG"
   moray_configure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" \
-    -DMORAY_BUILD_TOOLS=OFF "$@"
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" "$@"
 }
 
 # AddressSanitizer + UndefinedBehaviorSanitizer: the whole test suite (unit,
 # host-level through an instrumented bundle, moray-cli and the standalone
 # app) and a short fuzzing run of the saved-state reader.
 asan_stage() {
+  stage asan "AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer"
   local build="$MORAY_ROOT/build-san"
   configure_sanitized "$build" -DMORAY_SANITIZE=address,undefined -DMORAY_FUZZ=ON -DMORAY_BUILD_TOOLS=ON
   cmake --build "$build" -j "$(moray_jobs)" --target moray_tests moray_host_tests moray_app_tests moray_state_fuzzer
@@ -49,14 +95,16 @@ asan_stage() {
     LSAN_OPTIONS="suppressions=$MORAY_ROOT/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$MORAY_ROOT/tests/ubsan.supp" \
       run_ctest -j "$(moray_jobs)" -L "unit|host|app|fuzz")
+  stage_done asan
 }
 
 # ThreadSanitizer: the unit and host-level tests, among them those that drive
 # one instance from several threads at once (audio, automation, state calls,
 # the editor). Each test runs in a process of its own.
 tsan_stage() {
+  stage tsan "ThreadSanitizer"
   local build="$MORAY_ROOT/build-tsan"
-  configure_sanitized "$build" -DMORAY_SANITIZE=thread
+  configure_sanitized "$build" -DMORAY_SANITIZE=thread -DMORAY_BUILD_TOOLS=OFF
   cmake --build "$build" -j "$(moray_jobs)" --target moray_tests moray_host_tests
   local options="halt_on_error=1:second_deadlock_stack=1:suppressions=$MORAY_ROOT/tests/tsan.supp"
   (cd "$build" && TSAN_OPTIONS="$options" run_ctest -j "$(moray_jobs)" -L unit)
@@ -65,13 +113,16 @@ tsan_stage() {
   # checker gives up after 64 of them in one thread, so the host-level tests
   # run without it. Data races are still reported.
   (cd "$build" && TSAN_OPTIONS="$options:detect_deadlocks=0" run_ctest -j "$(moray_jobs)" -L host)
+  stage_done tsan
 }
 
-for stage in $stages; do
-  case "$stage" in
-    main) main_stage "$@" ;;
+for s in $stages; do
+  case "$s" in
+    check) check_stage "$@" ;;
+    package) package_stage ;;
+    ardour) ardour_stage ;;
     asan) asan_stage ;;
     tsan) tsan_stage ;;
-    *) echo "unknown test stage: $stage" >&2; exit 2 ;;
+    *) echo "unknown test stage: $s" >&2; exit 2 ;;
   esac
 done

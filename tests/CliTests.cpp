@@ -3,7 +3,7 @@
 // plug-in's own code running here in-process.
 
 #include "dsp/SuggestionRules.h"
-#include "support/BassSignal.h"
+#include "host/BassSignal.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>

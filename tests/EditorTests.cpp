@@ -4,7 +4,7 @@
 
 #include "editor/ModeSelector.h"
 #include "support/EditorAccess.h"
-#include "support/MessageLoop.h"
+#include "host/MessagePump.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ struct EditorFixture : ::testing::Test
     {
         for (auto* alert : alerts())
             alert->exitModalState (0);
-        testing_support::pumpMessages (20);
+        hosting::pumpMessages (20);
     }
 
     ProcessorHarness h;
@@ -212,7 +212,7 @@ TEST_F (EditorFixture, AutoButtonsParkTheirKnobs)
 TEST_F (EditorFixture, LearnAnimatesThenReportsAFailureOnce)
 {
     access->learn().triggerClick();
-    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 1.0f; }, 500));
+    ASSERT_TRUE (hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 1.0f; }, 500));
     h.processSilence();
     EXPECT_TRUE (h.access.learnActive());
 
@@ -222,7 +222,7 @@ TEST_F (EditorFixture, LearnAnimatesThenReportsAFailureOnce)
     // The capture ends with too little signal; the processor's timer fails it.
     h.access.analyzer().samplesRemaining = 0;
     h.processSilence();
-    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return alerts().size() == 1; }, 1000));
+    ASSERT_TRUE (hosting::pumpMessagesUntil ([&] { return alerts().size() == 1; }, 1000));
 
     auto* box = alerts().front();
     EXPECT_EQ (box->getName(), "Learning Failed");
@@ -230,7 +230,7 @@ TEST_F (EditorFixture, LearnAnimatesThenReportsAFailureOnce)
     EXPECT_EQ (h.raw (ParameterIds::learn), 0.0f);
 
     // Later ticks add no second box, and the last one takes the arc away.
-    testing_support::pumpMessages (150);
+    hosting::pumpMessages (150);
     EXPECT_EQ (alerts().size(), 1u);
     EXPECT_FALSE (access->learnWasLit());
 }
@@ -242,12 +242,12 @@ TEST_F (EditorFixture, FailureWithNoEditorIsReportedByTheNextOneAndClosesWithIt)
     open();
     tick();
     EXPECT_FALSE (h.processor.learnFailed);
-    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return alerts().size() == 1; }, 1000));
+    EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return alerts().size() == 1; }, 1000));
 
     // The box belongs to the editor: it must not outlive the plug-in's code.
     access.reset();
     editor.reset();
-    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return alerts().empty(); }, 1000));
+    EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return alerts().empty(); }, 1000));
 }
 
 TEST_F (EditorFixture, OpeningAndClosingWhileAudioRuns)
@@ -271,10 +271,10 @@ TEST_F (EditorFixture, OpeningAndClosingWhileAudioRuns)
     for (int i = 0; i < 20; ++i)
     {
         close();
-        testing_support::pumpMessages (5);
+        hosting::pumpMessages (5);
         open();
         render (*editor);
-        testing_support::pumpMessages (5);
+        hosting::pumpMessages (5);
     }
 
     close(); // mid-capture

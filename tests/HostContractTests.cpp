@@ -2,12 +2,9 @@
 // and the factory's class identifiers.
 
 #include "support/HostFixture.h"
+#include "support/Vst3Module.h"
 
 #include <gtest/gtest.h>
-
-#include <pluginterfaces/base/ipluginbase.h>
-
-#include <dlfcn.h>
 
 #include <cstring>
 
@@ -140,37 +137,10 @@ TEST (HostContract, MonoInStereoOutAndBypass)
 class ModuleFactory : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const auto path = hosted::bundle().getChildFile ("Contents/x86_64-linux/Moray.so").getFullPathName();
-        handle = dlopen (path.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE (handle, nullptr) << dlerror();
+    void SetUp() override { ASSERT_TRUE (module.isOpen()) << module.error(); }
 
-        auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-        auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory"));
-        ASSERT_NE (entry, nullptr);
-        ASSERT_NE (getFactory, nullptr);
-        ASSERT_NE (dlsym (handle, "ModuleExit"), nullptr);
-        ASSERT_TRUE (entry (handle));
-        factory = getFactory();
-        ASSERT_NE (factory, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (factory != nullptr)
-            factory->release();
-
-        if (handle != nullptr)
-        {
-            if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                exit();
-            dlclose (handle);
-        }
-    }
-
-    void* handle = nullptr;
-    Steinberg::IPluginFactory* factory = nullptr;
+    Vst3Module module { hosted::bundle() };
+    Steinberg::IPluginFactory* factory = module.isOpen() ? &module.getFactory() : nullptr;
 };
 
 TEST_F (ModuleFactory, ReportsVendorAndBothClassIdentifiers)

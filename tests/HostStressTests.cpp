@@ -5,7 +5,7 @@
 
 #include "support/AudioChecks.h"
 #include "support/HostFixture.h"
-#include "support/MessageLoop.h"
+#include "host/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -86,9 +86,9 @@ TEST (HostStress, EverythingAtOnce)
             editor->setVisible (true);
             ++editorsOpened;
         }
-        testing_support::pumpMessages (60);
+        hosting::pumpMessages (60);
         editor.reset();
-        testing_support::pumpMessages (20);
+        hosting::pumpMessages (20);
     }
 
     // JUCE's host takes the message manager's lock for state calls from other
@@ -104,7 +104,7 @@ TEST (HostStress, EverythingAtOnce)
             audio.join();
             joined = true;
         });
-    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return joined.load(); }, 20000));
+    ASSERT_TRUE (hosting::pumpMessagesUntil ([&] { return joined.load(); }, 20000));
     joiner.join();
 
     EXPECT_GE (blocks.load(), 100);
@@ -127,7 +127,7 @@ TEST (HostStress, EverythingAtOnce)
         // Host changes reach the processor with the next block.
         buffer.clear();
         plugin->processBlock (buffer, midi);
-        testing_support::pumpMessages (300);
+        hosting::pumpMessages (300);
     };
 
     // Learn on and off again, so the processor surely sees it switched off

@@ -1,7 +1,7 @@
 // The Learn hand-over between the audio thread, the listener and the timer,
 // with a real message loop driving the processor's timer.
 
-#include "support/MessageLoop.h"
+#include "host/MessagePump.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -55,8 +55,8 @@ TEST (LearnWorkflow, CompletedCaptureWritesSettingsThenSwitchesLearnOff)
     runCapture (h);
 
     HostRecorder host (h.processor);
-    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 0.0f; }, 200));
-    testing_support::pumpMessages (50);
+    ASSERT_TRUE (hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 0.0f; }, 200));
+    hosting::pumpMessages (50);
 
     EXPECT_EQ (host.joined(), "threshold,ratio,attack,release,learn");
     EXPECT_FALSE (h.processor.learnFailed);
@@ -85,8 +85,8 @@ TEST (LearnWorkflow, WeakCaptureRaisesTheFailureAndChangesNothing)
     ASSERT_TRUE (h.access.learnComplete());
 
     HostRecorder host (h.processor);
-    ASSERT_TRUE (testing_support::pumpMessagesUntil ([&] { return h.processor.learnFailed.load(); }, 200));
-    testing_support::pumpMessages (50);
+    ASSERT_TRUE (hosting::pumpMessagesUntil ([&] { return h.processor.learnFailed.load(); }, 200));
+    hosting::pumpMessages (50);
 
     EXPECT_EQ (host.joined(), "learn");
     EXPECT_EQ (h.raw (ParameterIds::threshold), -20.0f);
@@ -98,13 +98,13 @@ TEST (LearnWorkflow, ModeChangeRerunsTheSuggestionOnlyWhenIdle)
 {
     ProcessorHarness h;
     runCapture (h);
-    testing_support::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 0.0f; }, 200);
+    hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 0.0f; }, 200);
     ASSERT_EQ (h.raw (ParameterIds::release), 390.0f);
 
     // The user moves a knob, then picks SLAP: the suggestion overrides the knob.
     h.set (ParameterIds::release, 500.0f);
     h.set (ParameterIds::playStyle, 1.0f);
-    EXPECT_TRUE (testing_support::pumpMessagesUntil ([&] { return h.raw (ParameterIds::release) == 150.0f; }, 200));
+    EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::release) == 150.0f; }, 200));
     EXPECT_EQ (h.raw (ParameterIds::ratio), 2.0f);
 
     // During a capture a mode change asks for nothing.
@@ -149,6 +149,6 @@ TEST (LearnWorkflow, DestroyingRightAfterACaptureRunsNoSuggestion)
     h->processor.addListener (&recorder);
     h.reset();
 
-    testing_support::pumpMessages (100);
+    hosting::pumpMessages (100);
     EXPECT_EQ (recorder.changes, 0);
 }

@@ -1,4 +1,3 @@
-#include "support/MessageLoop.h"
 #include "support/ProcessorAccess.h"
 #include "support/RealtimeWatch.h"
 
@@ -94,7 +93,7 @@ TEST (ProcessorShell, ListenerRaisesOnlyItsOwnFlags)
     setParameter (p, ParameterIds::compMode, 1.0f);
     EXPECT_FALSE (access.suggestRequested());
 
-    access.analyzer().rmsCount = 11;
+    access.setStatistics ({ 0.0, 0, 0.0f, 11, 0, 0.0f });
     setParameter (p, ParameterIds::playStyle, 0.5f);
     EXPECT_TRUE (access.suggestRequested().exchange (false));
 
@@ -124,7 +123,7 @@ TEST (ProcessorShell, ListenerIsRealTimeSafe)
     for (const int captured : { 0, 11 })
         for (const bool capturing : { false, true })
         {
-            access.analyzer().rmsCount = captured;
+            access.setStatistics ({ 0.0, 0, 0.0f, captured, 0, 0.0f });
             access.learnActive() = capturing;
             for (const auto& id : ids)
                 for (const float value : { 0.0f, 1.0f })
@@ -158,7 +157,7 @@ TEST (ProcessorShell, TimerSuggestsAfterCaptureThenSwitchesLearnOff)
 
     setParameter (p, ParameterIds::learn, 1.0f);
     // A capture at -20 dB RMS, -6 dB peak, ten onsets averaging 8 ms.
-    access.analyzer().setStatistics ({ 0.01 * 48000, 48000, 0.501187f, 48000, 10, 80.0f });
+    access.setStatistics ({ 0.01 * 48000, 48000, 0.501187f, 48000, 10, 80.0f });
     access.learnStartRequested() = false;
     access.learnComplete() = true;
 

@@ -3,7 +3,7 @@
 
 #include "dsp/SampleGuard.h"
 #include "support/AudioChecks.h"
-#include "support/BassSignal.h"
+#include "host/BassSignal.h"
 #include "support/ProcessorHarness.h"
 #include "support/RealtimeWatch.h"
 

@@ -1,10 +1,12 @@
-#include "support/MessageLoop.h"
+#include "host/MessagePump.h"
 #include "plugin/Utf8.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -44,7 +46,7 @@ juce::String snapshot (ProcessorHarness& h)
         s << dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID() << "=" << parameter->getValue()
           << " ";
 
-    const auto a = h.access.analyzer().getStatistics();
+    const auto a = h.access.statistics();
     s << juce::String (a.totalSumSquares, 17) << " " << a.totalSamplesProcessed << " " << a.detectedPeak << " "
       << a.rmsCount << " " << a.transientCount << " " << a.totalRiseTimeMs;
     s << " " << (int) h.access.learnStartRequested().load() << (int) h.access.learnActive().load();
@@ -61,7 +63,7 @@ void runCapture (ProcessorHarness& h)
                               : 0.0f;
             });
     ASSERT_TRUE (h.access.learnComplete());
-    testing_support::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 0.0f; }, 200);
+    hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 0.0f; }, 200);
 }
 } // namespace
 
@@ -109,7 +111,7 @@ TEST (State, ParametersAndStatisticsRoundTrip)
     source.set (ParameterIds::autoRelease, 0.0f);
     source.set (ParameterIds::compMode, 2.0f);
     source.set (ParameterIds::attackMode, 0.0f);
-    ASSERT_GT (source.access.analyzer().rmsCount, 10);
+    ASSERT_GT (source.access.statistics().rmsCount, 10);
 
     const auto block = save (source.processor);
     const auto xml = documentOf (block);
@@ -134,24 +136,24 @@ TEST (State, ParametersAndStatisticsRoundTrip)
     const float releaseBefore = copy.raw (ParameterIds::release);
     copy.set (ParameterIds::playStyle, 1.0f);
     EXPECT_TRUE (
-        testing_support::pumpMessagesUntil ([&] { return copy.raw (ParameterIds::release) != releaseBefore; }, 200));
+        hosting::pumpMessagesUntil ([&] { return copy.raw (ParameterIds::release) != releaseBefore; }, 200));
 
     // ... unless prepareToPlay cleared them first.
     ProcessorHarness prepared;
     restore (prepared.processor, block);
     prepared.processor.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (prepared.access.analyzer().rmsCount, 0);
+    EXPECT_EQ (prepared.access.statistics().rmsCount, 0);
     EXPECT_EQ (documentOf (save (prepared.processor))->getChildByName ("ANALYZER_STATE"), nullptr);
 }
 
 TEST (State, StatisticsKeepFifteenSignificantDigits)
 {
     ProcessorHarness h;
-    h.access.analyzer().setStatistics ({ 1234.567890123456789, 9876543210, 0.123456789f, 384000, 17, 123.456789f });
+    h.access.setStatistics ({ 1234.567890123456789, 9876543210, 0.123456789f, 384000, 17, 123.456789f });
     ProcessorHarness copy;
     restore (copy.processor, save (h.processor));
 
-    const auto a = copy.access.analyzer().getStatistics();
+    const auto a = copy.access.statistics();
     EXPECT_NEAR (a.totalSumSquares, 1234.567890123456789, 1e-11);
     EXPECT_EQ (a.totalSamplesProcessed, 9876543210);
     EXPECT_EQ (a.detectedPeak, 0.123456789f);
@@ -178,7 +180,7 @@ TEST (State, StatisticsAreNotRestoredIntoARunningCapture)
     // Saved while Learn was on, so restoring it leaves the capture running.
     ProcessorHarness source;
     source.set (ParameterIds::learn, 1.0f);
-    source.access.analyzer().setStatistics ({ 10.0, 1000, 0.5f, 1000, 3, 12.0f });
+    source.access.setStatistics ({ 10.0, 1000, 0.5f, 1000, 3, 12.0f });
     const auto block = save (source.processor);
 
     ProcessorHarness capturing;
@@ -187,13 +189,112 @@ TEST (State, StatisticsAreNotRestoredIntoARunningCapture)
     ASSERT_TRUE (capturing.access.learnActive());
     restore (capturing.processor, block);
     EXPECT_TRUE (capturing.access.learnActive());
-    EXPECT_EQ (capturing.access.analyzer().rmsCount, 0);
+    EXPECT_EQ (capturing.access.statistics().rmsCount, 0);
 
     // A restore that switches Learn off ends the capture, and the statistics come back.
     source.set (ParameterIds::learn, 0.0f);
     restore (capturing.processor, save (source.processor));
     EXPECT_FALSE (capturing.access.learnActive());
-    EXPECT_EQ (capturing.access.analyzer().rmsCount, 1000);
+    EXPECT_EQ (capturing.access.statistics().rmsCount, 1000);
+}
+
+namespace
+{
+/** Restored set k: counts of 1000 k + 7 samples, which no capture in 64-sample blocks can reach. */
+CaptureStatistics restoredSet (int k)
+{
+    return { 3.0 * k, 1000 * k + 7, static_cast<float> (k) / 1024.0f, 1000 * k + 7, k, 2.0f * static_cast<float> (k) };
+}
+
+/** True if the six numbers are one set: a restored set whole, or a capture of
+    a loud sine in 64-sample blocks (every block counts, so the two counts
+    agree and are whole blocks).
+*/
+bool isOneSet (const CaptureStatistics& s)
+{
+    if (s.rmsCount != s.totalSamplesProcessed)
+        return false;
+
+    if (s.rmsCount % 1000 == 7)
+    {
+        const auto restored = restoredSet (s.rmsCount / 1000);
+        return s.totalSumSquares == restored.totalSumSquares && s.detectedPeak == restored.detectedPeak
+               && s.transientCount == restored.transientCount && s.totalRiseTimeMs == restored.totalRiseTimeMs;
+    }
+
+    const double meanSquare = s.totalSumSquares / static_cast<double> (s.totalSamplesProcessed);
+    return s.rmsCount % 64 == 0 && meanSquare > 0.05 && meanSquare < 0.2 && s.detectedPeak < 0.7f;
+}
+} // namespace
+
+TEST (State, SavesSeeWholeStatisticsWhileRestoresRaceCaptureStarts)
+{
+    // Audio runs on its own thread with Learn switched on and off from
+    // another; a third restores sets of statistics; this one saves. Every
+    // saved set must be one whole set: a restored one or a capture's.
+    ProcessorHarness h (48000.0, 64);
+    std::vector<juce::MemoryBlock> restores;
+    for (int k = 1; k <= 20; ++k)
+    {
+        ProcessorHarness source;
+        source.access.setStatistics (restoredSet (k));
+        restores.push_back (save (source.processor));
+    }
+
+    std::atomic<bool> stop { false };
+    std::thread audio (
+        [&]
+        {
+            while (! stop)
+                h.processBlock ([] (int, juce::int64 i) { return 0.5f * std::sin (0.1309f * static_cast<float> (i)); });
+        });
+    std::thread learn (
+        [&]
+        {
+            auto* parameter = h.processor.apvts.getParameter (ParameterIds::learn.getParamID());
+            for (int i = 0; ! stop; ++i)
+            {
+                parameter->setValueNotifyingHost (i % 2 == 0 ? 1.0f : 0.0f);
+                std::this_thread::sleep_for (std::chrono::microseconds (300));
+            }
+        });
+    std::thread restorer (
+        [&]
+        {
+            for (size_t i = 0; ! stop; ++i)
+                restore (h.processor, restores[i % restores.size()]);
+        });
+
+    int saves = 0, withStatistics = 0;
+    const auto end = juce::Time::getMillisecondCounter() + 2000;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        const auto xml = documentOf (save (h.processor));
+        ASSERT_NE (xml, nullptr);
+        ++saves;
+
+        if (auto* e = xml->getChildByName ("ANALYZER_STATE"))
+        {
+            ++withStatistics;
+            const CaptureStatistics s { e->getDoubleAttribute ("totalSumSquares"),
+                                        static_cast<std::int64_t> (e->getDoubleAttribute ("totalSamplesProcessed")),
+                                        static_cast<float> (e->getDoubleAttribute ("detectedPeak")),
+                                        e->getIntAttribute ("rmsCount"),
+                                        e->getIntAttribute ("transientCount"),
+                                        static_cast<float> (e->getDoubleAttribute ("totalRiseTimeMs")) };
+            if (! isOneSet (s))
+            {
+                ADD_FAILURE() << "save " << saves << " mixed two sets: " << e->toString (juce::XmlElement::TextFormat().singleLine());
+                break;
+            }
+        }
+    }
+
+    stop = true;
+    audio.join();
+    learn.join();
+    restorer.join();
+    EXPECT_GT (withStatistics, 100) << "of " << saves << " saves";
 }
 
 TEST (State, DamagedBlocksChangeNothing)
@@ -260,7 +361,7 @@ TEST (State, DamagedBlocksChangeNothing)
     ProcessorHarness h;
     restore (h.processor, withLength (0x7fffffff));
     EXPECT_FLOAT_EQ (h.raw (ParameterIds::threshold), -42.0f);
-    EXPECT_EQ (h.access.analyzer().rmsCount, 1000);
+    EXPECT_EQ (h.access.statistics().rmsCount, 1000);
 }
 
 TEST (State, OnlyWellFormedUtf8IsDecoded)
@@ -364,7 +465,7 @@ TEST (State, PartialOrForeignDocuments)
         restore (h.processor, blockOf (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ") + c.xml));
         EXPECT_FLOAT_EQ (h.raw (ParameterIds::threshold), c.threshold);
 
-        const auto a = h.access.analyzer().getStatistics();
+        const auto a = h.access.statistics();
         EXPECT_EQ (a.totalSumSquares, c.statistics.totalSumSquares);
         EXPECT_EQ (a.totalSamplesProcessed, c.statistics.totalSamplesProcessed);
         EXPECT_EQ (a.detectedPeak, c.statistics.detectedPeak);

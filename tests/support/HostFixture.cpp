@@ -12,54 +12,25 @@ juce::File bundle()
 juce::PluginDescription describe()
 {
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle().getFullPathName());
+    const auto found = hosting::describe (format, bundle());
 
     EXPECT_EQ (found.size(), 1) << "plug-ins found in " << bundle().getFullPathName();
     return found.isEmpty() ? juce::PluginDescription {} : *found[0];
 }
 
-juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
-{
-    juce::AudioProcessor::BusesLayout result;
-    result.inputBuses.add (in);
-    result.outputBuses.add (out);
-    return result;
-}
-
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::AudioProcessor::BusesLayout& busesLayout,
                                                  double sampleRate, int blockSize)
 {
-    juce::VST3PluginFormat format;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (describe(), sampleRate, blockSize, error);
+    auto loaded = hosting::loadVst3 (bundle(), { busesLayout, sampleRate, blockSize });
 
-    if (instance == nullptr)
-    {
-        ADD_FAILURE() << "could not load " << bundle().getFullPathName() << ": " << error;
-        return nullptr;
-    }
+    if (loaded.instance == nullptr)
+        ADD_FAILURE() << loaded.error;
 
-    if (! instance->setBusesLayout (busesLayout))
-    {
-        ADD_FAILURE() << "layout refused";
-        return nullptr;
-    }
-
-    instance->prepareToPlay (sampleRate, blockSize);
-    return instance;
+    return std::move (loaded.instance);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate, int blockSize)
 {
     return load (layout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo()), sampleRate, blockSize);
-}
-
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName (100) == name)
-            return parameter;
-    return nullptr;
 }
 } // namespace hosted

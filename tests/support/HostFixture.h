@@ -1,12 +1,17 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "host/PluginLoader.h"
 
 #include <memory>
 
-/** Loads the built Moray.vst3 through JUCE's VST3 hosting, as a DAW would. */
+/** The built Moray.vst3, loaded through JUCE's VST3 hosting as a DAW would;
+    a load that fails fails the test.
+*/
 namespace hosted
 {
+using hosting::layout;
+using hosting::parameterNamed;
+
 /** The bundle the build produced. */
 juce::File bundle();
 
@@ -21,9 +26,4 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::AudioProcessor::Bus
 
 /** A new instance with the default stereo layout. */
 std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512);
-
-juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out);
-
-/** The hosted parameter whose name is given, or nullptr. */
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name);
 } // namespace hosted

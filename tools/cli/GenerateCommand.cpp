@@ -2,7 +2,7 @@
 #include "CliError.h"
 #include "Commands.h"
 
-#include "support/BassSignal.h"
+#include "host/BassSignal.h"
 
 #include <iostream>
 

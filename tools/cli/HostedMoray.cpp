@@ -2,7 +2,8 @@
 
 #include "AudioFiles.h"
 #include "CliError.h"
-#include "support/MessageLoop.h"
+#include "host/MessagePump.h"
+#include "host/PluginLoader.h"
 
 #include <cmath>
 
@@ -79,8 +80,7 @@ juce::File HostedMoray::locateBundle (const juce::String& explicitPath)
 HostedMoray::HostedMoray (const juce::File& bundle, int numChannels, double sampleRate) : channels (numChannels)
 {
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    const auto found = hosting::describe (format, bundle);
 
     if (found.isEmpty())
         throw CliError (shownPath (bundle) + " holds no VST3 plug-in that could be loaded");
@@ -88,22 +88,12 @@ HostedMoray::HostedMoray (const juce::File& bundle, int numChannels, double samp
     if (found[0]->name != "Moray")
         throw CliError (shownPath (bundle) + " is " + found[0]->name + ", not Moray");
 
-    juce::String error;
-    instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    auto loaded = hosting::load (format, bundle, { hosting::layoutForChannels (numChannels), sampleRate, blockSize, false });
 
-    if (instance == nullptr)
-        throw CliError ("could not load " + shownPath (bundle) + ": " + error);
+    if (loaded.instance == nullptr)
+        throw CliError (loaded.error);
 
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-
-    if (! instance->setBusesLayout (layout))
-        throw CliError ("Moray refused the " + set.getDescription() + " layout");
-
-    instance->setNonRealtime (true);
-    instance->prepareToPlay (sampleRate, blockSize);
+    instance = std::move (loaded.instance);
 
     // The plug-in writes release last when it proposes settings.
     parameter ("Release").addListener (&releaseEdits);
@@ -133,7 +123,7 @@ void HostedMoray::setModes (const std::vector<ParameterSetting>& modes, bool hol
 
     // The change reaches the plug-in through its edit controller as this
     // thread's message loop runs; the plug-in's timer then proposes.
-    if (! pumpMessagesUntil ([&] { return releaseEdits.count.load() > editsBefore; }, 3000))
+    if (! hosting::pumpMessagesUntil ([&] { return releaseEdits.count.load() > editsBefore; }, 3000))
         throw CliError ("Moray did not re-derive its settings after the mode change");
 
     // The modes may arrive one by one, each followed by a proposal: wait
@@ -141,15 +131,14 @@ void HostedMoray::setModes (const std::vector<ParameterSetting>& modes, bool hol
     for (int settled = -1, tries = 0; settled != releaseEdits.count.load() && tries < 30; ++tries)
     {
         settled = releaseEdits.count.load();
-        pumpMessages (120);
+        hosting::pumpMessages (120);
     }
 }
 
 juce::AudioProcessorParameter& HostedMoray::parameter (const juce::String& name) const
 {
-    for (auto* candidate : instance->getParameters())
-        if (candidate->getName (100) == name)
-            return *candidate;
+    if (auto* found = hosting::parameterNamed (*instance, name))
+        return *found;
 
     throw CliError ("this Moray.vst3 has no parameter named " + name);
 }
@@ -228,12 +217,3 @@ void HostedMoray::setState (const juce::MemoryBlock& state)
     instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 }
 
-void HostedMoray::pumpMessages (int milliseconds)
-{
-    testing_support::pumpMessages (milliseconds);
-}
-
-bool HostedMoray::pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    return testing_support::pumpMessagesUntil (condition, timeoutMilliseconds);
-}

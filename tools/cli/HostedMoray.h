@@ -56,10 +56,6 @@ public:
     /** Throws CliError if the data is not a state that this plug-in's host saved. */
     void setState (const juce::MemoryBlock& state);
 
-    /** Runs this thread's message loop, as a host's event loop would. */
-    static void pumpMessages (int milliseconds);
-    static bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
-
     int getNumChannels() const noexcept { return channels; }
 
 private:

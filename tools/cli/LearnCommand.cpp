@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "HostedMoray.h"
 #include "LearnReport.h"
+#include "host/MessagePump.h"
 #include "Progress.h"
 
 #include <iostream>
@@ -53,7 +54,7 @@ bool feedUntilLearnEnds (HostedMoray& moray, juce::AudioFormatReader& reader)
     }
 
     progress.finish();
-    return HostedMoray::pumpMessagesUntil ([&] { return learn.getValue() < 0.5f; }, learnTimerGraceMs);
+    return hosting::pumpMessagesUntil ([&] { return learn.getValue() < 0.5f; }, learnTimerGraceMs);
 }
 } // namespace
 

@@ -4,9 +4,8 @@
 //
 //   build/tools/moray_soak [hours=1] [path/to/Moray.vst3]
 
-#include "support/BassSignal.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "host/BassSignal.h"
+#include "host/PluginLoader.h"
 
 #include <chrono>
 #include <cmath>
@@ -21,17 +20,13 @@ int main (int argc, char** argv)
     constexpr double sampleRate = 48000.0;
     constexpr int maxBlock = 4096;
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle);
-    juce::String error;
-    auto plugin = found.isEmpty() ? nullptr : format.createInstanceFromDescription (*found[0], sampleRate, maxBlock, error);
+    auto loaded = hosting::loadVst3 (juce::File (bundle), { {}, sampleRate, maxBlock });
+    auto& plugin = loaded.instance;
     if (plugin == nullptr)
     {
-        std::fprintf (stderr, "could not load %s %s\n", bundle.toRawUTF8(), error.toRawUTF8());
+        std::fprintf (stderr, "%s\n", loaded.error.toRawUTF8());
         return 1;
     }
-    plugin->prepareToPlay (sampleRate, maxBlock);
 
     // A minute of material, looped, alternating playing styles.
     std::vector<float> material;

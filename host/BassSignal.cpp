@@ -1,4 +1,4 @@
-#include "support/BassSignal.h"
+#include "host/BassSignal.h"
 
 #include <algorithm>
 #include <cmath>

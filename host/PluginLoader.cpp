@@ -1,0 +1,81 @@
+#include "host/PluginLoader.h"
+
+namespace hosting
+{
+juce::OwnedArray<juce::PluginDescription> describe (juce::AudioPluginFormat& format, const juce::File& file)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, file.getFullPathName());
+    return found;
+}
+
+LoadResult load (juce::AudioPluginFormat& format, const juce::File& file, const LoadOptions& options)
+{
+    LoadResult result;
+    const auto found = describe (format, file);
+
+    if (found.isEmpty())
+    {
+        result.error = file.getFullPathName() + " holds no " + format.getName() + " plug-in that could be loaded";
+        return result;
+    }
+
+    result.instance = format.createInstanceFromDescription (*found[0], options.sampleRate, options.blockSize,
+                                                            result.error);
+    auto& instance = result.instance;
+
+    if (instance == nullptr)
+    {
+        result.error = "could not load " + file.getFullPathName() + ": " + result.error;
+        return result;
+    }
+
+    if (! options.layout.inputBuses.isEmpty() || ! options.layout.outputBuses.isEmpty())
+    {
+        if (! instance->setBusesLayout (options.layout))
+        {
+            result.error = found[0]->name + " refused the layout "
+                           + options.layout.getMainInputChannelSet().getDescription() + " to "
+                           + options.layout.getMainOutputChannelSet().getDescription();
+            instance.reset();
+            return result;
+        }
+    }
+
+    if (options.enableAllBuses)
+        instance->enableAllBuses();
+
+    instance->setNonRealtime (! options.realtime);
+    instance->prepareToPlay (options.sampleRate, options.blockSize);
+    return result;
+}
+
+LoadResult loadVst3 (const juce::File& bundle, const LoadOptions& options)
+{
+    juce::VST3PluginFormat format;
+    return load (format, bundle, options);
+}
+
+juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout result;
+    result.inputBuses.add (in);
+    result.outputBuses.add (out);
+    return result;
+}
+
+juce::AudioProcessor::BusesLayout layoutForChannels (int channels)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    return layout (set, set);
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+
+    return nullptr;
+}
+} // namespace hosting

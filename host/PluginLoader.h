@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+/** Loading plug-ins the way a DAW does, through JUCE's plug-in hosting: the
+    bundle's own module, with its own copy of JUCE, reached only through the
+    plug-in format's calls.
+*/
+namespace hosting
+{
+/** How to load and prepare an instance. */
+struct LoadOptions
+{
+    juce::AudioProcessor::BusesLayout layout; ///< empty: keep the plug-in's default layout
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    bool realtime = true;        ///< false for offline rendering, as a host's bounce is
+    bool enableAllBuses = false; ///< also side-chain and other optional buses
+};
+
+/** An instance, or the reason there is none. */
+struct LoadResult
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+};
+
+/** The plug-ins the format finds in a file or bundle. */
+juce::OwnedArray<juce::PluginDescription> describe (juce::AudioPluginFormat& format, const juce::File& file);
+
+/** Loads the first plug-in in the file, sets its layout and prepares it. */
+LoadResult load (juce::AudioPluginFormat& format, const juce::File& file, const LoadOptions& options);
+
+/** The same for a VST3 bundle, such as Moray.vst3. */
+LoadResult loadVst3 (const juce::File& bundle, const LoadOptions& options);
+
+/** One input and one output bus. */
+juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out);
+
+/** Mono in and out for one channel, stereo for two. */
+juce::AudioProcessor::BusesLayout layoutForChannels (int channels);
+
+/** The parameter whose full name is given, or nullptr. */
+juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name);
+} // namespace hosting
