@@ -17,6 +17,7 @@ juce::Image paintBackground (const Fonts& fonts);                  // bg.png, 69
 juce::Image paintKnobFace();                                       // knob_face_v3.png, 891 x 893
 juce::Image paintAutoButton (const Fonts& fonts, bool on);         // auto_btn_*.png, 44 x 24
 juce::Image paintLearnButton (const Fonts& fonts, bool on);        // btn_learn_*.png, 104 x 35
+juce::Image paintAppIcon (const juce::Image& knobFace, int size);  // icons/moray-<size>.png, size x size
 
 //==============================================================================
 // Shared helpers (Surfaces.cpp).

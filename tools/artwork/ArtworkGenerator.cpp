@@ -1,4 +1,5 @@
-// Renders the editor's PNG artwork:
+// Renders the editor's PNG artwork, and the application icon in the sizes
+// desktops use (under icons/):
 //   moray_artwork <output-folder> [--preview <folder>]
 // The PNGs are committed under assets/; rerun this after changing the look. The preview
 // shows the images assembled roughly as the editor draws them, for checking by eye.
@@ -219,6 +220,19 @@ int main (int argc, char* argv[])
             return 1;
         }
         std::cout << outFolder.getChildFile (name).getFullPathName() << "  " << image.getWidth() << " x " << image.getHeight() << "\n";
+    }
+
+    const auto iconFolder = outFolder.getChildFile ("icons");
+    iconFolder.createDirectory();
+    for (const int size : { 16, 24, 32, 48, 64, 128, 256 })
+    {
+        const auto file = iconFolder.getChildFile ("moray-" + juce::String (size) + ".png");
+        if (! writePng (artwork::paintAppIcon (art.at ("knob_face_v3.png"), size), file))
+        {
+            std::cerr << "failed to write " << file.getFullPathName() << "\n";
+            return 1;
+        }
+        std::cout << file.getFullPathName() << "  " << size << " x " << size << "\n";
     }
 
     if (previewFolder != juce::File())

@@ -4,7 +4,7 @@
 
 namespace
 {
-const juce::StringArray toolFlags { "json", "all-modes", "help" };
+const juce::StringArray toolFlags { "json", "all-modes", "help", "version" };
 const juce::StringArray toolValues { "plugin", "state", "save", "style", "seconds", "sample-rate", "scale" };
 
 /** "Auto MakeUp", "autoMakeUp" and "auto-make-up" all become "automakeup". */
@@ -49,7 +49,7 @@ void CommandLine::allowOnly (const juce::StringArray& allowed) const
     { return usageError (option + " does not apply to '" + command + "' (see moray-cli --help)"); };
 
     for (const auto& flag : flags)
-        if (flag != "help" && ! allowed.contains (flag))
+        if (flag != "help" && flag != "version" && ! allowed.contains (flag))
             throw refuse ("--" + flag);
 
     for (const auto& key : values.getAllKeys())
@@ -167,6 +167,7 @@ juce::String helpText()
             "  --plugin PATH   the Moray.vst3 to load (default: the one this build made,\n"
             "                  else ~/.vst3/Moray.vst3)\n"
             "  --help          this text\n"
+            "  --version       the version of moray-cli and of the Moray it comes with\n"
             "\n"
             "example:\n"
             "  moray-cli learn bass.wav --play-style SLAP --save bass.moray\n"

@@ -10,3 +10,8 @@ int runGenerate (const CommandLine& commandLine);
 
 /** A path from the command line, relative to the working directory. */
 juce::File fileArgument (const juce::String& path);
+
+/** The folder this program is in, with symbolic links resolved, so that
+    files installed beside it are found however it was started.
+*/
+juce::File programFolder();

@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "CliError.h"
+#include "Commands.h"
 #include "host/MessagePump.h"
 #include "host/PluginLoader.h"
 
@@ -62,19 +63,21 @@ juce::File HostedMoray::locateBundle (const juce::String& explicitPath)
         return bundle;
     }
 
-    const juce::File built (MORAY_VST3_BUNDLE);
+    // Installed beside this program, else the bundle of its own build, else
+    // the one installed for this user.
+    const auto self = programFolder();
+    const juce::File candidates[] = {
+        self.getChildFile (MORAY_INSTALLED_BUNDLE),
+        self.getChildFile (MORAY_BUILT_BUNDLE),
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Moray.vst3"),
+    };
 
-    if (built.isDirectory())
-        return built;
+    for (const auto& candidate : candidates)
+        if (candidate.isDirectory())
+            return candidate;
 
-    const auto installed =
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Moray.vst3");
-
-    if (installed.isDirectory())
-        return installed;
-
-    throw CliError ("Moray.vst3 not found in " + built.getFullPathName() + " or " + installed.getFullPathName()
-                    + ": build it with scripts/demo.sh, or pass --plugin PATH");
+    throw CliError ("Moray.vst3 not found in " + candidates[0].getFullPathName() + " or "
+                    + candidates[2].getFullPathName() + ": install Moray, or pass --plugin PATH");
 }
 
 HostedMoray::HostedMoray (const juce::File& bundle, int numChannels, double sampleRate) : channels (numChannels)

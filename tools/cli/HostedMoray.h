@@ -23,7 +23,9 @@ class HostedMoray
 public:
     static constexpr int blockSize = 512;
 
-    /** The bundle to load: --plugin, else this build's, else ~/.vst3. Throws CliError. */
+    /** The bundle to load: --plugin, else the one installed beside moray-cli
+        (PREFIX/lib/vst3), else this build's, else ~/.vst3. Throws CliError.
+    */
     static juce::File locateBundle (const juce::String& explicitPath);
 
     /** Loads and prepares Moray for a mono (mono in and out) or stereo file. Throws CliError. */

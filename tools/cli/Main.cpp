@@ -13,6 +13,11 @@ juce::File fileArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
+juce::File programFolder()
+{
+    return juce::File ("/proc/self/exe").getLinkedTarget().getParentDirectory();
+}
+
 int main (int argc, char** argv)
 {
     // The hosted plug-in and its parameters need a message manager on this thread, as in a host.
@@ -29,6 +34,12 @@ int main (int argc, char** argv)
         if (commandLine.has ("help") || commandLine.command == "help")
         {
             std::cout << helpText();
+            return 0;
+        }
+
+        if (commandLine.has ("version"))
+        {
+            std::cout << "moray-cli " MORAY_VERSION "\n";
             return 0;
         }
 

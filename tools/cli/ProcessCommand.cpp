@@ -56,7 +56,9 @@ int runProcess (const CommandLine& commandLine)
     }
 
     const auto channels = static_cast<int> (reader->numChannels);
-    HostedMoray moray (HostedMoray::locateBundle (commandLine.value ("plugin")), channels, reader->sampleRate);
+    const auto bundle = HostedMoray::locateBundle (commandLine.value ("plugin"));
+    HostedMoray moray (bundle, channels, reader->sampleRate);
+    std::cout << "Moray: " << bundle.getFullPathName() << "\n";
 
     if (! state.isEmpty())
     {

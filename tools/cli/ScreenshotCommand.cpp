@@ -6,21 +6,18 @@
 
 namespace
 {
-/** The editor renderer of the same build: beside this program, one folder
-    up (the build's tools folder), or where the build put it.
+/** The editor renderer that came with this program: installed beside it
+    (PREFIX/libexec/moray), or in its own build.
 */
 juce::File findRenderer()
 {
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto self = programFolder();
 
-    for (const auto& candidate :
-         { self.getSiblingFile ("moray_render_editor"),
-           self.getParentDirectory().getSiblingFile ("moray_render_editor"), juce::File (MORAY_RENDER_EDITOR) })
+    for (const auto& candidate : { self.getChildFile (MORAY_INSTALLED_RENDERER), self.getChildFile (MORAY_BUILT_RENDERER) })
         if (candidate.existsAsFile())
             return candidate;
 
-    throw CliError ("moray_render_editor not found next to moray-cli or at " MORAY_RENDER_EDITOR
-                    ": build it with: cmake --build BUILD --target moray_render_editor");
+    throw CliError ("the editor renderer is missing: expected " + self.getChildFile (MORAY_INSTALLED_RENDERER).getFullPathName());
 }
 } // namespace
 

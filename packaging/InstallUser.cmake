@@ -1,0 +1,19 @@
+# Copies the built plug-ins into the home folder of whoever runs the build:
+#   cmake -DVST3=path/Moray.vst3 -DLV2=path/Moray.lv2 -P InstallUser.cmake
+# A bundle already there is replaced as a whole, so no file of an older
+# build stays behind.
+foreach(pair "VST3;.vst3" "LV2;.lv2")
+    list(GET pair 0 kind)
+    list(GET pair 1 folder)
+    set(bundle "${${kind}}")
+    if(NOT IS_DIRECTORY "${bundle}")
+        message(FATAL_ERROR "${bundle} has not been built")
+    endif()
+
+    get_filename_component(name "${bundle}" NAME)
+    set(target "$ENV{HOME}/${folder}")
+    file(MAKE_DIRECTORY "${target}")
+    file(REMOVE_RECURSE "${target}/${name}")
+    file(COPY "${bundle}" DESTINATION "${target}")
+    message(STATUS "Installed ${target}/${name}")
+endforeach()
