@@ -5,7 +5,7 @@
 // bounced again.
 
 #include "host/BassSignal.h"
-#include "support/Subprocess.h"
+#include "host/Subprocess.h"
 #include "support/WavFiles.h"
 
 #include <gtest/gtest.h>

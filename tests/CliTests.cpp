@@ -1,93 +1,18 @@
-// moray-cli and the standalone app, run as programs. The command-line host
-// loads the built Moray.vst3, so its results are checked against the
-// plug-in's own code running here in-process.
+// moray-cli run as a program, its standard output, its standard error and
+// its exit status each checked. It loads the built Moray.vst3, so its results
+// are checked against the plug-in's own code running here in-process.
 
 #include "dsp/SuggestionRules.h"
-#include "host/BassSignal.h"
+#include "support/CliSupport.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include <cmath>
-#include <functional>
 
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    juce::String output; ///< stdout and stderr together
-};
-
-Run runCli (const juce::StringArray& arguments)
-{
-    juce::StringArray command { MORAY_CLI };
-    command.addArray (arguments);
-
-    juce::ChildProcess child;
-    if (! child.start (command))
-        return { -1, "could not start " MORAY_CLI };
-
-    Run run;
-    run.output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (60000);
-    run.exitCode = static_cast<int> (child.getExitCode());
-    return run;
-}
-
-/** A fresh folder per test, removed afterwards. */
-struct Scratch
-{
-    Scratch() { folder.createDirectory(); }
-    ~Scratch() { folder.deleteRecursively(); }
-
-    juce::String path (const juce::String& name) const { return folder.getChildFile (name).getFullPathName(); }
-
-    juce::File folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("moray-cli-test", {});
-};
-
-void writeWav (const juce::String& path, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
-{
-    const juce::File file (path);
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-        stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
-}
-
-std::unique_ptr<juce::AudioFormatReader> openWav (const juce::String& path)
-{
-    return std::unique_ptr<juce::AudioFormatReader> (
-        juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (juce::File (path)), true));
-}
-
-juce::AudioBuffer<float> bassPhrase (int channels, double sampleRate, double seconds)
-{
-    juce::AudioBuffer<float> audio;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        bass::Phrase phrase;
-        phrase.style = c == 0 ? bass::Style::slap : bass::Style::finger;
-        phrase.sampleRate = sampleRate;
-        phrase.seconds = seconds;
-        phrase.peak = c == 0 ? 0.8f : 0.3f;
-        phrase.seed = static_cast<unsigned> (7 + c);
-        const auto samples = bass::render (phrase);
-
-        audio.setSize (channels, static_cast<int> (samples.size()), true);
-        audio.copyFrom (c, 0, samples.data(), static_cast<int> (samples.size()));
-    }
-    return audio;
-}
+using cli::Scratch;
 
 juce::AudioBuffer<float> sine (double sampleRate, double seconds)
 {
@@ -97,17 +22,18 @@ juce::AudioBuffer<float> sine (double sampleRate, double seconds)
     return audio;
 }
 
-juce::StringArray filesIn (const juce::File& folder)
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::String& path)
 {
-    juce::StringArray names;
-    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-        names.add (file.getFileName());
-    names.sort (false);
-    return names;
+    return wav_files::open (juce::File (path));
 }
+
+void writeWav (const juce::String& path, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
+{
+    cli::writeWav (juce::File (path), audio, sampleRate, bits);
+}
+
 } // namespace
 
-//==============================================================================
 TEST (Cli, ProcessGivesTheInProcessResultSampleForSample)
 {
     struct Setting
@@ -147,15 +73,18 @@ TEST (Cli, ProcessGivesTheInProcessResultSampleForSample)
     {
         SCOPED_TRACE (juce::String (c.channels) + " channel(s)");
         Scratch scratch;
-        const auto input = bassPhrase (c.channels, rate, 4.0);
+        const auto input = cli::bassPhrase (c.channels, rate, 4.0);
         writeWav (scratch.path ("in.wav"), input, rate, 32);
 
         juce::StringArray arguments { "process", scratch.path ("in.wav"), scratch.path ("out.wav") };
         for (const auto& s : c.settings)
             arguments.addArray (juce::StringArray { s.option, s.text });
 
-        const auto run = runCli (arguments);
-        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto run = cli::run (arguments);
+        ASSERT_TRUE (run.exitedWith (0)) << run.describe();
+        EXPECT_EQ (run.stdErr, "");
+        EXPECT_TRUE (run.stdOut.startsWith ("Moray: ")) << run.stdOut;
+        EXPECT_TRUE (run.stdOut.contains ("\nWrote " + scratch.path ("out.wav"))) << run.stdOut;
 
         const auto reader = openWav (scratch.path ("out.wav"));
         ASSERT_NE (reader, nullptr);
@@ -210,11 +139,13 @@ TEST (Cli, LearnReportsTheTakeAndWhatThePluginProposesForEveryMode)
     writeWav (scratch.path ("sine.wav"), sine (rate, 10.0), rate, 32);
 
     const auto run =
-        runCli ({ "learn", scratch.path ("sine.wav"), "--json", "--all-modes", "--save", scratch.path ("sine.state") });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
+        cli::run ({ "learn", scratch.path ("sine.wav"), "--json", "--all-modes", "--save", scratch.path ("sine.state") });
+    ASSERT_TRUE (run.exitedWith (0)) << run.describe();
+    EXPECT_EQ (run.stdErr, "");
 
-    const auto json = juce::JSON::parse (run.output);
-    ASSERT_TRUE (json.isObject()) << run.output;
+    // With --json, standard output is the JSON document and nothing else.
+    const auto json = juce::JSON::parse (run.stdOut);
+    ASSERT_TRUE (json.isObject()) << run.stdOut;
     EXPECT_EQ (json["result"].toString(), "learned");
 
     // A -20 dBFS-peak sine: RMS -23 dB; the band filters' overshoot at the
@@ -276,17 +207,17 @@ TEST (Cli, LearnReportsTheTakeAndWhatThePluginProposesForEveryMode)
     }
 
     // The saved take carries the settings (and the modes) into process.
-    const auto reuse = runCli (
+    const auto reuse = cli::run (
         { "process", scratch.path ("sine.wav"), scratch.path ("out.wav"), "--state", scratch.path ("sine.state") });
-    ASSERT_EQ (reuse.exitCode, 0) << reuse.output;
+    ASSERT_TRUE (reuse.exitedWith (0)) << reuse.describe();
     const auto threshold = juce::String (static_cast<double> (settings["threshold"]), 1);
-    EXPECT_TRUE (reuse.output.contains ("threshold " + threshold + " dB, ratio 2.0:1, attack 30.8 ms")) << reuse.output;
+    EXPECT_TRUE (reuse.stdOut.contains ("threshold " + threshold + " dB, ratio 2.0:1, attack 30.8 ms")) << reuse.stdOut;
 
     // ...and a different play style given with it re-derives from the same take.
-    const auto slap = runCli ({ "process", scratch.path ("sine.wav"), scratch.path ("out.wav"), "--state",
+    const auto slap = cli::run ({ "process", scratch.path ("sine.wav"), scratch.path ("out.wav"), "--state",
                                 scratch.path ("sine.state"), "--play-style", "SLAP", "--auto-release", "Off" });
-    ASSERT_EQ (slap.exitCode, 0) << slap.output;
-    EXPECT_TRUE (slap.output.contains ("release 150 ms")) << slap.output;
+    ASSERT_TRUE (slap.exitedWith (0)) << slap.describe();
+    EXPECT_TRUE (slap.stdOut.contains ("release 150 ms")) << slap.stdOut;
 }
 
 TEST (Cli, LearnOnTooShortAFileSaysHowMuchWasCountedAndSavesNothing)
@@ -294,143 +225,82 @@ TEST (Cli, LearnOnTooShortAFileSaysHowMuchWasCountedAndSavesNothing)
     Scratch scratch;
     writeWav (scratch.path ("short.wav"), sine (48000.0, 5.0), 48000.0, 24);
 
-    const auto run = runCli ({ "learn", scratch.path ("short.wav"), "--save", scratch.path ("short.state") });
-    EXPECT_NE (run.exitCode, 0);
-    EXPECT_TRUE (run.output.contains ("ended before Learn finished")) << run.output;
-    EXPECT_TRUE (run.output.contains ("counted 5.0 s")) << run.output;
-    EXPECT_TRUE (run.output.contains ("needs 8.0 s")) << run.output;
-    EXPECT_FALSE (juce::File (scratch.path ("short.state")).exists());
+    // The report says what happened; standard error that nothing was saved;
+    // the status is Learn's own "incomplete", not that of an unreadable file.
+    const auto run = cli::run ({ "learn", scratch.path ("short.wav"), "--save", scratch.path ("short.state") });
+    EXPECT_TRUE (run.exitedWith (4)) << run.describe();
+    EXPECT_TRUE (run.stdOut.contains ("The file ended before Learn finished")) << run.stdOut;
+    EXPECT_TRUE (run.stdOut.contains ("counted 5.0 s")) << run.stdOut;
+    EXPECT_TRUE (run.stdOut.contains ("needs 8.0 s")) << run.stdOut;
+    EXPECT_EQ (run.stdErr, "moray-cli: nothing saved to " + scratch.path ("short.state") + "\n");
+    EXPECT_FALSE (scratch.file ("short.state").exists());
+
+    const auto json = cli::run ({ "learn", scratch.path ("short.wav"), "--json" });
+    EXPECT_TRUE (json.exitedWith (4)) << json.describe();
+    EXPECT_EQ (juce::JSON::parse (json.stdOut)["result"].toString(), "incomplete") << json.stdOut;
 }
 
-TEST (Cli, BadInputFailsWithItsReasonAndWritesNothing)
+TEST (Cli, BadInputFailsWithItsReasonItsStatusAndWritesNothing)
 {
     struct Case
     {
         const char* what;
         juce::StringArray arguments; ///< "IN" and "OUT" stand for the scratch files
+        int status;
         const char* message;
     };
 
     const Case cases[] = {
-        { "missing file", { "process", "missing.wav", "OUT" }, "missing.wav: no such file" },
-        { "not audio", { "process", "notes.wav", "OUT" }, "is not a readable WAV file" },
-        { "unknown option", { "process", "IN", "OUT", "--loudness", "11" }, "unknown option --loudness" },
-        { "ratio out of range", { "process", "IN", "OUT", "--ratio", "99" }, "--ratio 99: out of range (1.0 to 20.0)" },
-        { "unknown choice", { "process", "IN", "OUT", "--play-style", "JAZZ" }, "choose one of FINGER, SLAP, PICK" },
-        { "not a number", { "process", "IN", "OUT", "--threshold", "-20dB" }, "--threshold -20dB: not a number" },
+        { "missing file", { "process", "missing.wav", "OUT" }, 1, "missing.wav: no such file" },
+        { "not audio", { "process", "notes.wav", "OUT" }, 1, "is not a readable WAV file" },
+        { "unknown option", { "process", "IN", "OUT", "--loudness", "11" }, 2, "unknown option --loudness" },
+        { "ratio out of range", { "process", "IN", "OUT", "--ratio", "99" }, 2, "--ratio 99: out of range (1.0 to 20.0)" },
+        { "unknown choice", { "process", "IN", "OUT", "--play-style", "JAZZ" }, 2, "choose one of FINGER, SLAP, PICK" },
+        { "not a number", { "process", "IN", "OUT", "--threshold", "-20dB" }, 2, "--threshold -20dB: not a number" },
         { "missing plug-in",
           { "process", "IN", "OUT", "--plugin", "/nowhere/Moray.vst3" },
+          1,
           "no plug-in at /nowhere/Moray.vst3" },
-        { "not a state", { "process", "IN", "OUT", "--state", "notes.wav" }, "not a saved Moray state" },
+        { "not a state", { "process", "IN", "OUT", "--state", "notes.wav" }, 1, "not a saved Moray state" },
+        { "several inputs, no folder", { "process", "IN", "IN", "OUT" }, 2, "add --out-dir DIR" },
+        { "a picture not named .png", { "process", "IN", "OUT", "--plot", "levels.jpg" }, 2, "name it *.png" },
+        { "learn unreadable", { "learn", "notes.wav" }, 1, "is not a readable WAV file" },
+        { "--jobs not a number", { "process", "IN", "--out-dir", ".", "--jobs", "many" }, 2, "--jobs many" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         Scratch scratch;
-        writeWav (scratch.path ("in.wav"), bassPhrase (1, 48000.0, 0.5), 48000.0, 24);
-        juce::File (scratch.path ("notes.wav")).replaceWithText ("not audio");
-        const auto before = filesIn (scratch.folder);
+        writeWav (scratch.path ("in.wav"), cli::bassPhrase (1, 48000.0, 0.5), 48000.0, 24);
+        scratch.file ("notes.wav").replaceWithText ("not audio");
+        const auto before = scratch.names();
 
         juce::StringArray arguments;
         for (const auto& a : c.arguments)
-            arguments.add (a == "IN"                                     ? scratch.path ("in.wav")
-                           : a == "OUT"                                  ? scratch.path ("out.wav")
-                           : a.endsWith (".wav") && ! a.startsWith ("/") ? scratch.path (a)
-                                                                         : a);
+            arguments.add (a == "IN" ? scratch.path ("in.wav") : a == "OUT" ? scratch.path ("out.wav") : a);
 
-        const auto run = runCli (arguments);
-        EXPECT_NE (run.exitCode, 0);
-        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
-        EXPECT_EQ (filesIn (scratch.folder), before) << "no output, no temporary files";
+        // Relative names are the scratch folder's.
+        const auto run = cli::run (arguments, scratch.folder);
+        EXPECT_TRUE (run.exitedWith (c.status)) << run.describe();
+        EXPECT_EQ (run.stdOut, "");
+        EXPECT_TRUE (run.stdErr.startsWith ("moray-cli: ")) << run.stdErr;
+        EXPECT_TRUE (run.stdErr.contains (c.message)) << run.stdErr;
+        EXPECT_EQ (scratch.names(), before) << "no output, no temporary files";
     }
 }
 
-//==============================================================================
-namespace
+TEST (Cli, DoubleDashEndsTheOptionsAndVersionSaysWhichMoray)
 {
-/** A window property as raw bytes; empty if the window does not have it. */
-juce::MemoryBlock propertyOf (Display* display, Window window, const char* name)
-{
-    const Atom atom = XInternAtom (display, name, True);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
+    Scratch scratch;
+    writeWav (scratch.path ("--loud.wav"), cli::bassPhrase (1, 48000.0, 0.5), 48000.0, 24);
 
-    if (atom == None
-        || XGetWindowProperty (display, window, atom, 0, 1024, False, AnyPropertyType, &type, &format, &count,
-                               &remaining, &data)
-               != Success
-        || data == nullptr)
-        return {};
+    const auto run = cli::run ({ "process", "--ratio", "3", "--", "--loud.wav", "--quiet.wav" }, scratch.folder);
+    ASSERT_TRUE (run.exitedWith (0)) << run.describe();
+    EXPECT_TRUE (scratch.file ("--quiet.wav").existsAsFile());
 
-    // Xlib hands 32-bit items back as longs.
-    const auto itemSize = format == 32 ? sizeof (long) : static_cast<size_t> (format / 8);
-    juce::MemoryBlock bytes (data, count * itemSize);
-    XFree (data);
-    return bytes;
-}
-
-/** The executable behind a window, through the _NET_WM_PID that JUCE sets. */
-juce::File programOf (Display* display, Window window)
-{
-    const auto pid = propertyOf (display, window, "_NET_WM_PID");
-    if (pid.getSize() < sizeof (long))
-        return {};
-    return juce::File ("/proc/" + juce::String (*static_cast<const long*> (pid.getData())) + "/exe").getLinkedTarget();
-}
-
-/** True if some window on the display titled `title` belongs to the program. */
-bool programShowsWindow (const juce::File& program, const juce::String& title)
-{
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return false;
-
-    std::function<bool (Window)> search = [&] (Window window)
-    {
-        if (propertyOf (display, window, "WM_NAME").toString() == title && programOf (display, window) == program)
-            return true;
-
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        bool found = false;
-        if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
-        {
-            for (unsigned int i = 0; i < count && ! found; ++i)
-                found = search (children[i]);
-            if (children != nullptr)
-                XFree (children);
-        }
-        return found;
-    };
-
-    const bool found = search (DefaultRootWindow (display));
-    XCloseDisplay (display);
-    return found;
-}
-} // namespace
-
-TEST (Standalone, StartsAndShowsItsWindowWithoutAnAudioDevice)
-{
-    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String()) << "run under xvfb-run";
-
-    const juce::File app (MORAY_STANDALONE);
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (app.getFullPathName(), 0));
-
-    bool windowShown = false;
-    for (int tries = 0; tries < 50 && ! windowShown; ++tries)
-    {
-        juce::Thread::sleep (100);
-        windowShown = programShowsWindow (app, "Moray");
-    }
-
-    juce::Thread::sleep (2000);
-    const bool running = child.isRunning();
-    child.kill();
-
-    EXPECT_TRUE (windowShown);
-    EXPECT_TRUE (running) << child.readAllProcessOutput();
+    const auto version = cli::run ({ "--version" });
+    EXPECT_TRUE (version.exitedWith (0)) << version.describe();
+    EXPECT_EQ (version.stdOut, "moray-cli " MORAY_VERSION "\n");
+    EXPECT_EQ (version.stdErr, "");
 }

@@ -22,7 +22,7 @@ TEST (HostContract, BundleHasModuleAndManifest)
     // The manifest is the SDK's relaxed JSON (trailing commas), so look for the entries as text.
     const auto manifest = bundle.getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString();
     EXPECT_TRUE (manifest.contains ("\"Name\": \"Moray\""));
-    EXPECT_TRUE (manifest.contains ("\"Version\": \"1.0.4\""));
+    EXPECT_TRUE (manifest.contains ("\"Version\": \"" MORAY_VERSION "\""));
     EXPECT_TRUE (manifest.contains ("\"CID\": \"ABCDEF019182FAEB436F76654D6F7279\""));
     EXPECT_TRUE (manifest.contains ("\"CID\": \"ABCDEF011234ABCD436F76654D6F7279\""));
 }
@@ -32,7 +32,7 @@ TEST (HostContract, ListsMorayByCoveAudioUnderDynamics)
     const auto d = hosted::describe();
     EXPECT_EQ (d.name, "Moray");
     EXPECT_EQ (d.manufacturerName, "Cove Audio");
-    EXPECT_EQ (d.version, "1.0.4");
+    EXPECT_EQ (d.version, MORAY_VERSION);
     EXPECT_EQ (d.category, "Fx|Dynamics");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_FALSE (d.isInstrument);
@@ -195,7 +195,7 @@ TEST_F (ModuleFactory, ReportsVendorAndBothClassIdentifiers)
         ASSERT_EQ (factory2->getClassInfo2 (i, &info2), Steinberg::kResultOk);
         EXPECT_STREQ (info2.subCategories, "Fx|Dynamics");
         EXPECT_STREQ (info2.vendor, "Cove Audio");
-        EXPECT_STREQ (info2.version, "1.0.4");
+        EXPECT_STREQ (info2.version, MORAY_VERSION);
         EXPECT_EQ (info2.classFlags, 0u);
         EXPECT_STREQ (info2.sdkVersion, "VST 3.7.12"); // the SDK inside JUCE 8.0.6
     }

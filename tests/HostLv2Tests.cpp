@@ -3,7 +3,7 @@
 // neither the options feature nor atom ports, which JUCE's LV2 plug-ins
 // require; Ardour runs it instead (ArdourTests.cpp).
 
-#include "support/Subprocess.h"
+#include "host/Subprocess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 
 #include "CliError.h"
+#include "OutputSafety.h"
 
 namespace
 {
@@ -89,6 +90,7 @@ WavOutput::WavOutput (const juce::File& target, double sampleRate, int numChanne
 
     checkDestinationFolder (destination);
     temporary = std::make_unique<juce::TemporaryFile> (destination);
+    interruptTicket = output_safety::registerUnfinished (temporary->getFile());
 
     auto stream = std::make_unique<juce::FileOutputStream> (temporary->getFile());
 
@@ -108,6 +110,8 @@ WavOutput::~WavOutput()
 {
     // Without commit() the temporary file is deleted with its owner.
     writer.reset();
+    temporary.reset();
+    output_safety::forget (interruptTicket);
 }
 
 void WavOutput::write (const juce::AudioBuffer<float>& buffer, int numSamples)
@@ -128,7 +132,10 @@ void replaceFileWithData (const juce::File& destination, const void* data, size_
 {
     checkDestinationFolder (destination);
     juce::TemporaryFile temporary (destination);
+    const int ticket = output_safety::registerUnfinished (temporary.getFile());
+    const bool written = temporary.getFile().replaceWithData (data, size) && temporary.overwriteTargetFileWithTemporary();
+    output_safety::forget (ticket);
 
-    if (! temporary.getFile().replaceWithData (data, size) || ! temporary.overwriteTargetFileWithTemporary())
+    if (! written)
         throw CliError ("cannot write " + shownPath (destination));
 }

@@ -16,7 +16,8 @@ std::unique_ptr<juce::AudioFormatReader> openAudioInput (const juce::File& file)
 int outputBitDepth (const juce::AudioFormatReader& input);
 
 /** A WAV file written next to its destination and moved into place only by
-    commit(), so a failed run leaves nothing behind.
+    commit(), so a failed or interrupted run leaves nothing behind and any
+    file already at the destination as it was.
 */
 class WavOutput
 {
@@ -32,11 +33,12 @@ private:
     juce::File destination;
     std::unique_ptr<juce::TemporaryFile> temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    int interruptTicket = -1;
 
     JUCE_DECLARE_NON_COPYABLE (WavOutput)
 };
 
-/** Writes the file through a temporary next to it; throws CliError on failure. */
+/** Writes the file through a temporary next to it, as WavOutput does; throws CliError on failure. */
 void replaceFileWithData (const juce::File& destination, const void* data, size_t size);
 
 /** The path as the user would recognise it in a message. */

@@ -4,12 +4,25 @@
 
 #include <stdexcept>
 
-/** A failure to report to the user in one sentence, then exit non-zero.
-    Usage errors (bad options) exit with 2, everything else with 1.
+/** moray-cli's exit statuses. With several files the most severe wins, in
+    the order usage, failed, learnFailed, learnIncomplete.
 */
+enum ExitStatus : int
+{
+    exitOk = 0,
+    exitFailed = 1,          ///< a file could not be read, written or processed
+    exitUsage = 2,           ///< the command line is wrong; nothing was done
+    exitLearnFailed = 3,     ///< Learn found too little signal ("Learning Failed")
+    exitLearnIncomplete = 4, ///< the file ended before Learn had counted eight seconds
+};
+
+/** The more severe of two statuses. */
+int mostSevere (int a, int b);
+
+/** A failure to report to the user in one sentence, then exit with its status. */
 struct CliError : std::runtime_error
 {
-    explicit CliError (const juce::String& message, int status = 1)
+    explicit CliError (const juce::String& message, int status = exitFailed)
         : std::runtime_error (message.toStdString()), exitStatus (status)
     {
     }
@@ -20,5 +33,5 @@ struct CliError : std::runtime_error
 /** A mistake on the command line. */
 inline CliError usageError (const juce::String& message)
 {
-    return CliError (message, 2);
+    return CliError (message, exitUsage);
 }

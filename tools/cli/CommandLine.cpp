@@ -5,7 +5,8 @@
 namespace
 {
 const juce::StringArray toolFlags { "json", "all-modes", "help", "version" };
-const juce::StringArray toolValues { "plugin", "state", "save", "style", "seconds", "sample-rate", "scale" };
+const juce::StringArray toolValues { "plugin", "state",       "save",  "style",   "seconds",
+                                     "sample-rate", "scale", "out-dir", "jobs", "plot" };
 
 /** "Auto MakeUp", "autoMakeUp" and "auto-make-up" all become "automakeup". */
 juce::String normalised (const juce::String& spelling)
@@ -67,14 +68,44 @@ void CommandLine::expectPositional (int count, const juce::String& usage) const
         throw usageError ("usage: moray-cli " + usage);
 }
 
+juce::StringArray CommandLine::optionArgumentsExcept (const juce::StringArray& names) const
+{
+    juce::StringArray arguments;
+    for (const auto& [name, given] : options)
+        if (! names.contains (name))
+            arguments.addArray (given);
+    return arguments;
+}
+
 CommandLine parseCommandLine (const juce::StringArray& arguments)
 {
     CommandLine result;
     result.values.setIgnoresCase (false);
+    bool optionsEnded = false;
+
+    const auto addPositional = [&result] (const juce::String& argument)
+    {
+        if (result.command.isEmpty())
+            result.command = argument;
+        else
+            result.positional.add (argument);
+    };
 
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
+
+        if (optionsEnded)
+        {
+            addPositional (argument);
+            continue;
+        }
+
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
 
         if (argument == "-h" || argument == "--help")
         {
@@ -84,12 +115,9 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
 
         // Anything not shaped like an option is a positional argument, so
         // negative numbers only ever appear as option values.
-        if (! argument.startsWith ("--") || argument.length() == 2)
+        if (! argument.startsWith ("--"))
         {
-            if (result.command.isEmpty())
-                result.command = argument;
-            else
-                result.positional.add (argument);
+            addPositional (argument);
             continue;
         }
 
@@ -109,6 +137,7 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
             if (hasInlineValue)
                 throw usageError ("--" + name + " takes no value");
             result.flags.addIfNotAlreadyThere (name);
+            result.options.push_back ({ name, { argument } });
             continue;
         }
 
@@ -117,12 +146,17 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
         if (parameter == nullptr && ! toolValues.contains (name))
             throw usageError ("unknown option --" + name + " (see moray-cli --help)");
 
+        juce::StringArray given { argument };
+
         if (! hasInlineValue)
         {
             if (i + 1 >= arguments.size())
                 throw usageError ("--" + name + " needs a value");
             value = arguments[++i];
+            given.add (value);
         }
+
+        result.options.push_back ({ name, given });
 
         if (parameter != nullptr)
             result.settings.push_back ({ parameter, "--" + name, value.trim() });
@@ -140,23 +174,32 @@ juce::String helpText()
             "It loads Moray.vst3 through a VST3 host, as a DAW would.\n"
             "\n"
             "usage:\n"
-            "  moray-cli process IN OUT.wav [--state FILE] [PARAMETER VALUE...]\n"
+            "  moray-cli process IN OUT.wav [--state FILE] [--plot FILE.png] [PARAMETER VALUE...]\n"
             "      Compress IN (WAV, AIFF or FLAC; mono or stereo) into OUT.wav at the same\n"
             "      sample rate, 24-bit or better (32-bit float stays 32-bit float).\n"
-            "      --state FILE loads settings saved by 'learn --save' first; parameter\n"
-            "      options override it.\n"
-            "  moray-cli learn IN [--comp-mode M] [--play-style S] [--attack-mode A]\n"
-            "                     [--all-modes] [--json] [--save FILE]\n"
-            "      Run Learn on IN's first channel and report what Moray measured and the\n"
+            "      --state FILE     start from settings saved by 'learn --save'; parameter\n"
+            "                       options override them\n"
+            "      --plot FILE.png  draw the input and output levels and the gain Moray applied\n"
+            "  moray-cli process IN... --out-dir DIR [--jobs N] [...]\n"
+            "      Compress every IN into DIR/NAME.wav, N files at a time (one per core unless\n"
+            "      told), one line per file; a file that fails does not stop the others.\n"
+            "  moray-cli learn IN... [--comp-mode M] [--play-style S] [--attack-mode A]\n"
+            "                        [--all-modes] [--json] [--save FILE] [--plot FILE.png]\n"
+            "      Run Learn on each IN's first channel and report what Moray measured and the\n"
             "      threshold, ratio, attack and release it proposes. Learn needs 8 s of\n"
-            "      playing; silence does not count.\n"
-            "      --all-modes   a table for all 27 combinations of the three modes\n"
-            "      --json        the report as JSON\n"
-            "      --save FILE   keep the result for 'process --state FILE'\n"
+            "      playing; silence before the playing does not count.\n"
+            "      --all-modes      a table for all 27 combinations of the three modes\n"
+            "      --json           the report as JSON (several files: one document)\n"
+            "      --save FILE      keep the result for 'process --state FILE' (one IN)\n"
+            "      --plot FILE.png  draw the level, what Learn counted and what it proposes\n"
+            "                       (one IN)\n"
             "  moray-cli screenshot OUT.png [--scale N]\n"
             "      Render Moray's window to a PNG.\n"
             "  moray-cli generate OUT.wav [--style finger|slap|pick] [--seconds N] [--sample-rate HZ]\n"
             "      Write a deterministic bass phrase (mono, 24-bit; 12 s at 48 kHz unless told).\n"
+            "\n"
+            "moray-cli never writes over one of its inputs, and writes every file through a\n"
+            "temporary file beside it: a failed or interrupted run leaves no partial file.\n"
             "\n"
             "parameters (the knobs and switches of the plug-in):\n";
 
@@ -164,13 +207,24 @@ juce::String helpText()
         text << "  --" << juce::String (option.option).paddedRight (' ', 14) << option.values << "\n";
 
     text << "\n"
-            "  --plugin PATH   the Moray.vst3 to load (default: the one this build made,\n"
-            "                  else ~/.vst3/Moray.vst3)\n"
+            "  --plugin PATH   the Moray.vst3 to load (default: the one installed with\n"
+            "                  moray-cli, else the one its build made, else ~/.vst3/Moray.vst3)\n"
+            "  --jobs N        files at a time for several inputs\n"
+            "  --              ends the options: every argument after it is a file\n"
             "  --help          this text\n"
             "  --version       the version of moray-cli and of the Moray it comes with\n"
             "\n"
-            "example:\n"
-            "  moray-cli learn bass.wav --play-style SLAP --save bass.moray\n"
-            "  moray-cli process bass.wav bass-compressed.wav --state bass.moray --output 2\n";
+            "exit status:\n"
+            "  0  done\n"
+            "  1  a file could not be read, written or processed\n"
+            "  2  the command line is wrong (nothing was done)\n"
+            "  3  Learn found too little signal (Learning Failed)\n"
+            "  4  the file ended before Learn had counted 8 s\n"
+            "  With several files, the most severe: 2, then 1, then 3, then 4.\n"
+            "\n"
+            "examples:\n"
+            "  moray-cli learn bass.wav --play-style SLAP --save bass.moray --plot learn.png\n"
+            "  moray-cli process bass.wav bass-compressed.wav --state bass.moray --output 2\n"
+            "  moray-cli process takes/*.wav --out-dir compressed --threshold -24 --ratio 4\n";
     return text;
 }

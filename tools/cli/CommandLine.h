@@ -31,8 +31,14 @@ struct CommandLine
     juce::String command;
     juce::StringArray positional;
     std::vector<ParameterSetting> settings;
-    juce::StringPairArray values; ///< tool options with a value: plugin, state, save, style, seconds, ...
-    juce::StringArray flags;      ///< json, all-modes, help
+    juce::StringPairArray values; ///< tool options with a value: plugin, state, save, out-dir, jobs, plot, ...
+    juce::StringArray flags;      ///< json, all-modes, help, version
+
+    /** Every option as it was given, name without dashes and its arguments, in order. */
+    std::vector<std::pair<juce::String, juce::StringArray>> options;
+
+    /** The arguments of every option except the named ones, as they were given. */
+    juce::StringArray optionArgumentsExcept (const juce::StringArray& names) const;
 
     bool has (const juce::String& flag) const { return flags.contains (flag); }
     juce::String value (const juce::String& key) const { return values.getValue (key, {}); }
@@ -47,7 +53,9 @@ struct CommandLine
     void expectPositional (int count, const juce::String& usage) const;
 };
 
-/** Reads argv. Throws CliError on an unknown option or a missing value. */
+/** Reads argv. "--" ends the options: everything after it is a file name.
+    Throws CliError on an unknown option or a missing value.
+*/
 CommandLine parseCommandLine (const juce::StringArray& arguments);
 
 /** The text of --help. */

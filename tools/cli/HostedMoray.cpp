@@ -110,31 +110,23 @@ HostedMoray::~HostedMoray()
 
 void HostedMoray::setModes (const std::vector<ParameterSetting>& modes, bool holdsLearnTake)
 {
-    const int editsBefore = releaseEdits.count.load();
-    bool changed = false;
-
+    // One mode at a time: with a take, each change makes the plug-in's timer
+    // propose exactly once, ending with a write of Release, which is what
+    // this waits for before the next change.
     for (const auto& mode : modes)
     {
         auto& selector = parameter (mode.parameter->name);
         const auto before = selector.getValue();
+        const int editsBefore = releaseEdits.count.load();
         set (mode);
-        changed = changed || ! juce::exactlyEqual (before, selector.getValue());
-    }
 
-    if (! (changed && holdsLearnTake))
-        return;
+        if (! holdsLearnTake || juce::exactlyEqual (before, selector.getValue()))
+            continue;
 
-    // The change reaches the plug-in through its edit controller as this
-    // thread's message loop runs; the plug-in's timer then proposes.
-    if (! hosting::pumpMessagesUntil ([&] { return releaseEdits.count.load() > editsBefore; }, 3000))
-        throw CliError ("Moray did not re-derive its settings after the mode change");
-
-    // The modes may arrive one by one, each followed by a proposal: wait
-    // until a few timer ticks pass without another.
-    for (int settled = -1, tries = 0; settled != releaseEdits.count.load() && tries < 30; ++tries)
-    {
-        settled = releaseEdits.count.load();
-        hosting::pumpMessages (120);
+        // The change reaches the plug-in through its edit controller as this
+        // thread's message loop runs; the plug-in's timer then proposes.
+        if (! hosting::pumpMessagesUntil ([&] { return releaseEdits.count.load() > editsBefore; }, 3000))
+            throw CliError ("Moray did not re-derive its settings after the mode change");
     }
 }
 

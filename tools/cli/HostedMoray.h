@@ -38,9 +38,10 @@ public:
     void set (const ParameterSetting& setting);
     void set (const ParameterOption& parameter, const juce::String& text);
 
-    /** Sets mode selectors. When the plug-in holds a Learn take, a changed mode
-        makes its timer re-derive threshold, ratio, attack and release from the
-        take; this then waits until it has. Throws CliError if it never does.
+    /** Sets mode selectors, one at a time. When the plug-in holds a Learn take,
+        each changed mode makes its timer re-derive threshold, ratio, attack
+        and release from the take; this waits for that before going on.
+        Throws CliError if it never comes.
     */
     void setModes (const std::vector<ParameterSetting>& modes, bool holdsLearnTake);
 

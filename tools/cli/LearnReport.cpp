@@ -76,12 +76,19 @@ Measurements measure (const LearnStatistics& s, double sampleRate)
     return m;
 }
 
+bool holdsUsableTake (const juce::MemoryBlock& hostState)
+{
+    const auto statistics = learnStatisticsFrom (hostState);
+    return statistics.has_value() && measure (*statistics, 48000.0).sufficient;
+}
+
 juce::String incompleteMessage (const LearnOutcome& outcome)
 {
     const double counted = outcome.measurements ? outcome.measurements->secondsCounted : 0.0;
     return "the file ended before Learn finished: Moray counted " + fixed (counted, 1) + " s of signal in its "
            + fixed (outcome.fileSeconds, 1) + " s, and Learn needs " + fixed (outcome.secondsNeeded, 1)
-           + " s (silence does not count" + (outcome.channels > 1 ? "; Learn listens to the first channel" : "")
+           + " s (blocks count once the level of all it has heard is above -60 dBFS, so silence before the"
+           + " playing does not" + (outcome.channels > 1 ? "; Learn listens to the first channel" : "")
            + "). Use a longer or louder recording.";
 }
 

@@ -25,6 +25,11 @@ struct Measurements
 
 Measurements measure (const LearnStatistics& statistics, double sampleRate);
 
+/** True if the state holds a Learn take that the plug-in can propose from,
+    so that a mode change makes it re-derive its settings.
+*/
+bool holdsUsableTake (const juce::MemoryBlock& hostState);
+
 /** Three mode choices and the four settings Moray proposed for them, as the plug-in displays them. */
 struct Proposal
 {

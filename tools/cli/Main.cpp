@@ -3,6 +3,7 @@
 
 #include "CliError.h"
 #include "Commands.h"
+#include "OutputSafety.h"
 
 #include <juce_events/juce_events.h>
 
@@ -13,6 +14,22 @@ juce::File fileArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
+int mostSevere (int a, int b)
+{
+    const auto rank = [] (int status)
+    {
+        switch (status)
+        {
+            case exitOk: return 0;
+            case exitLearnIncomplete: return 1;
+            case exitLearnFailed: return 2;
+            case exitUsage: return 4;
+            default: return 3; // exitFailed, and anything a worker ended with unexpectedly
+        }
+    };
+    return rank (a) >= rank (b) ? (rank (a) == 3 ? exitFailed : a) : (rank (b) == 3 ? exitFailed : b);
+}
+
 juce::File programFolder()
 {
     return juce::File ("/proc/self/exe").getLinkedTarget().getParentDirectory();
@@ -20,6 +37,9 @@ juce::File programFolder()
 
 int main (int argc, char** argv)
 {
+    // An interrupted run leaves no half-written file behind.
+    output_safety::removeUnfinishedFilesOnInterrupt();
+
     // The hosted plug-in and its parameters need a message manager on this thread, as in a host.
     juce::ScopedJuceInitialiser_GUI juce;
 

@@ -1,14 +1,19 @@
 #include "AudioFiles.h"
+#include "Batch.h"
 #include "CliError.h"
 #include "Commands.h"
 #include "HostedMoray.h"
+#include "OutputSafety.h"
+#include "Plot.h"
 #include "Progress.h"
-#include "SavedState.h"
 
 #include <iostream>
 
 namespace
 {
+const juce::String usage = "process IN OUT.wav [--state FILE] [--plot FILE.png] [PARAMETER VALUE...]\n"
+                           "       moray-cli process IN... --out-dir DIR [--jobs N] [--state FILE] [PARAMETER VALUE...]";
+
 bool isMode (const ParameterSetting& setting)
 {
     const juce::String name (setting.parameter->name);
@@ -24,24 +29,14 @@ juce::String settingsSummary (const HostedMoray& moray)
            + (on ("Auto Release") ? juce::String ("auto") : moray.text ("Release") + " ms") + ", output "
            + moray.text ("Output") + " dB" + (on ("Auto MakeUp") ? " + auto make-up" : "");
 }
-} // namespace
 
-int runProcess (const CommandLine& commandLine)
+float peakDb (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    commandLine.expectPositional (2, "process IN OUT.wav [--state FILE] [--threshold DB] [--ratio N] ...");
-    commandLine.allowOnly ({ "parameters", "state", "plugin" });
+    return juce::Decibels::gainToDecibels (buffer.getMagnitude (0, numSamples), -100.0f);
+}
 
-    for (const auto& setting : commandLine.settings)
-        if (juce::String (setting.parameter->name) == "Learn"
-            && ! juce::StringArray { "off", "0", "false", "no" }.contains (setting.value, true))
-            throw usageError (
-                setting.spelling + " " + setting.value
-                + ": process does not learn; run 'moray-cli learn IN --save FILE', then process with --state FILE");
-
-    const auto input = fileArgument (commandLine.positional[0]);
-    const auto output = fileArgument (commandLine.positional[1]);
-    const auto reader = openAudioInput (input);
-
+juce::MemoryBlock loadState (const CommandLine& commandLine)
+{
     juce::MemoryBlock state;
 
     if (commandLine.hasValue ("state"))
@@ -55,10 +50,19 @@ int runProcess (const CommandLine& commandLine)
             throw CliError ("--state " + shownPath (stateFile) + ": cannot read it");
     }
 
+    return state;
+}
+
+/** One file through Moray: IN into OUT, and the picture if asked for. */
+int processOne (const CommandLine& commandLine, const juce::File& input, const juce::File& output,
+                const juce::File& bundle)
+{
+    const auto reader = openAudioInput (input);
+    const auto state = loadState (commandLine);
+    const auto plotFile = commandLine.hasValue ("plot") ? fileArgument (commandLine.value ("plot")) : juce::File();
     const auto channels = static_cast<int> (reader->numChannels);
-    const auto bundle = HostedMoray::locateBundle (commandLine.value ("plugin"));
+
     HostedMoray moray (bundle, channels, reader->sampleRate);
-    std::cout << "Moray: " << bundle.getFullPathName() << "\n";
 
     if (! state.isEmpty())
     {
@@ -78,9 +82,11 @@ int runProcess (const CommandLine& commandLine)
     for (const auto& setting : commandLine.settings)
         (isMode (setting) ? modes : others).push_back (setting);
 
-    moray.setModes (modes, learnStatisticsFrom (state).has_value());
+    moray.setModes (modes, holdsUsableTake (state));
     for (const auto& setting : others)
         moray.set (setting);
+
+    std::cout << "Moray: " << bundle.getFullPathName() << "\n";
 
     const int bits = outputBitDepth (*reader);
     WavOutput out (output, reader->sampleRate, channels, bits);
@@ -88,6 +94,10 @@ int runProcess (const CommandLine& commandLine)
     const auto length = reader->lengthInSamples;
     juce::AudioBuffer<float> buffer (channels, HostedMoray::blockSize);
     Progress progress ("Processing", length);
+
+    LevelTrace trace;
+    trace.blockSeconds = HostedMoray::blockSize / reader->sampleRate;
+    trace.duration = static_cast<double> (length) / reader->sampleRate;
 
     // The plug-in has no latency and no tail: one block out for each block in.
     for (juce::int64 position = 0; position < length;)
@@ -97,7 +107,9 @@ int runProcess (const CommandLine& commandLine)
         if (! reader->read (&buffer, 0, n, position, true, true))
             throw CliError ("reading " + shownPath (input) + " failed at sample " + juce::String (position));
 
+        trace.inputDb.push_back (peakDb (buffer, n));
         moray.process (buffer, n);
+        trace.outputDb.push_back (peakDb (buffer, n));
         out.write (buffer, n);
         position += n;
         progress.update (position);
@@ -106,9 +118,137 @@ int runProcess (const CommandLine& commandLine)
     progress.finish();
     out.commit();
 
+    const auto summary = settingsSummary (moray);
     std::cout << "Wrote " << shownPath (output) << " (" << juce::roundToInt (reader->sampleRate) << " Hz, "
               << (channels == 1 ? "mono" : "stereo") << ", " << (bits == 32 ? "32-bit float" : "24-bit") << ", "
-              << juce::String (static_cast<double> (length) / reader->sampleRate, 1) << " s) with "
-              << settingsSummary (moray) << "\n";
-    return 0;
+              << juce::String (trace.duration, 1) << " s) with " << summary << "\n";
+
+    if (plotFile != juce::File())
+    {
+        writePlot (drawProcessPlot ({ input.getFileName(), summary, moray.text ("Threshold").getFloatValue(), trace }),
+                   plotFile);
+        std::cout << "Plot: " << shownPath (plotFile) << "\n";
+    }
+
+    return exitOk;
+}
+
+/** Many files into a folder, each by a moray-cli of its own. */
+int processMany (const CommandLine& commandLine, const juce::Array<juce::File>& inputs,
+                 const juce::Array<juce::File>& outputs, const juce::File& bundle)
+{
+    std::vector<batch::Job> jobs;
+    const auto options = commandLine.optionArgumentsExcept ({ "out-dir", "jobs", "plugin" });
+
+    for (int i = 0; i < inputs.size(); ++i)
+    {
+        juce::StringArray arguments { "process", "--plugin", bundle.getFullPathName() };
+        arguments.addArray (options);
+        arguments.addArray ({ "--", inputs[i].getFullPathName(), outputs[i].getFullPathName() });
+        jobs.push_back ({ commandLine.positional[i], arguments });
+    }
+
+    const int parallel = batch::jobCount (commandLine, jobs.size());
+    int status = exitOk, done = 0, failures = 0;
+    std::cout << "Moray: " << bundle.getFullPathName() << "\n";
+    const auto width = static_cast<int> (juce::String (static_cast<int> (jobs.size())).length());
+
+    batch::run (jobs, parallel,
+                [&] (size_t index, const batch::Result& result)
+                {
+                    const auto count = "[" + juce::String (++done).paddedLeft (' ', width) + "/"
+                                       + juce::String (static_cast<int> (jobs.size())) + "] ";
+                    if (result.status == exitOk)
+                        std::cout << count << jobs[index].label << " -> " << shownPath (outputs[static_cast<int> (index)])
+                                  << "\n"
+                                  << std::flush;
+                    else
+                        std::cerr << count << jobs[index].label << ": " << batch::reasonOf (result) << "\n" << std::flush;
+
+                    failures += result.status == exitOk ? 0 : 1;
+                    status = mostSevere (status, result.status);
+                });
+
+    std::cout << "Processed " << static_cast<int> (jobs.size()) - failures << " of " << static_cast<int> (jobs.size())
+              << " files into " << shownPath (outputs[0].getParentDirectory())
+              << (failures > 0 ? " (" + juce::String (failures) + " failed)" : juce::String()) << "\n";
+    return status;
+}
+} // namespace
+
+int runProcess (const CommandLine& commandLine)
+{
+    commandLine.allowOnly ({ "parameters", "state", "plugin", "plot", "out-dir", "jobs" });
+    batch::jobCount (commandLine, 1); // refuses a malformed --jobs before anything is done
+
+    for (const auto& setting : commandLine.settings)
+        if (juce::String (setting.parameter->name) == "Learn"
+            && ! juce::StringArray { "off", "0", "false", "no" }.contains (setting.value, true))
+            throw usageError (
+                setting.spelling + " " + setting.value
+                + ": process does not learn; run 'moray-cli learn IN --save FILE', then process with --state FILE");
+
+    juce::Array<juce::File> inputs, outputs;
+
+    if (commandLine.hasValue ("out-dir"))
+    {
+        if (commandLine.positional.isEmpty())
+            throw usageError ("usage: moray-cli " + usage);
+
+        const auto folder = fileArgument (commandLine.value ("out-dir"));
+        if (! folder.isDirectory())
+            throw CliError ("--out-dir " + shownPath (folder) + ": no such folder (make it first)");
+
+        for (const auto& name : commandLine.positional)
+        {
+            const auto input = fileArgument (name);
+            const auto output = folder.getChildFile (input.getFileNameWithoutExtension() + ".wav");
+
+            for (int i = 0; i < outputs.size(); ++i)
+                if (outputs[i] == output)
+                    throw usageError (commandLine.positional[i] + " and " + name + " would both become "
+                                      + shownPath (output));
+
+            inputs.add (input);
+            outputs.add (output);
+        }
+    }
+    else
+    {
+        if (commandLine.positional.size() > 2)
+            throw usageError ("several inputs go into a folder: add --out-dir DIR (usage: moray-cli " + usage + ")");
+        commandLine.expectPositional (2, usage);
+        inputs.add (fileArgument (commandLine.positional[0]));
+        outputs.add (fileArgument (commandLine.positional[1]));
+    }
+
+    if (inputs.size() > 1 && commandLine.hasValue ("plot"))
+        throw usageError ("--plot draws one file: give one input, or leave --plot out");
+
+    // Nothing moray-cli writes may be one of its inputs, however it is named.
+    const auto stateFile = commandLine.hasValue ("state") ? fileArgument (commandLine.value ("state")) : juce::File();
+    for (const auto& output : outputs)
+    {
+        if (! output.hasFileExtension ("wav"))
+            throw usageError ("the output is a WAV file: name it *.wav (" + shownPath (output) + ")");
+        output_safety::refuseInputAsOutput (output, inputs, "the output");
+        if (stateFile != juce::File())
+            output_safety::refuseInputAsOutput (output, { stateFile }, "the output");
+    }
+
+    if (commandLine.hasValue ("plot"))
+    {
+        const auto plotFile = fileArgument (commandLine.value ("plot"));
+        expectPngName (plotFile, "--plot");
+        output_safety::refuseInputAsOutput (plotFile, inputs, "--plot");
+        if (plotFile == outputs[0])
+            throw usageError ("--plot and the output are the same file");
+    }
+
+    const auto bundle = HostedMoray::locateBundle (commandLine.value ("plugin"));
+
+    if (inputs.size() == 1)
+        return processOne (commandLine, inputs[0], outputs[0], bundle);
+
+    return processMany (commandLine, inputs, outputs, bundle);
 }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** Another program run to its end, as a user or a script runs it: its
+    standard output and standard error kept apart, and how it ended.
+*/
+struct Subprocess
+{
+    juce::String stdOut, stdErr;
+    int exitStatus = -1; ///< the status it exited with; -1 if it did not exit by itself
+    int signal = 0;      ///< the signal that ended it, if one did
+    bool timedOut = false;
+
+    bool exitedWith (int status) const noexcept { return signal == 0 && ! timedOut && exitStatus == status; }
+
+    /** What happened, for failure messages. */
+    juce::String describe() const;
+
+    /** A program started and not yet collected. */
+    class Running
+    {
+    public:
+        ~Running();
+
+        /** The process id, or 0 if the program could not be started. */
+        int pid() const noexcept;
+
+        /** True once the program has ended (or never started). */
+        bool hasFinished();
+
+        /** Waits for the end (killing the program after the timeout) and collects it. */
+        Subprocess wait (int timeoutMilliseconds = -1);
+
+    private:
+        friend struct Subprocess;
+        struct State;
+        explicit Running (std::unique_ptr<State>);
+        std::unique_ptr<State> state;
+    };
+
+    /** Starts `command` (the program, then its arguments) with extra
+        environment variables ("NAME=value"), its standard input empty.
+    */
+    static std::unique_ptr<Running> start (const juce::StringArray& command, const juce::StringArray& environment = {});
+
+    /** Runs it to its end; a run still going after the timeout is killed. */
+    static Subprocess run (const juce::StringArray& command, const juce::StringArray& environment = {},
+                           int timeoutMilliseconds = 120000);
+};

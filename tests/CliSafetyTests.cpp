@@ -1,0 +1,131 @@
+// moray-cli never harms a recording: it refuses to write over one of its
+// inputs however the two are named, fails cleanly where it cannot write, and
+// an interrupted run leaves what was there before and nothing else.
+
+#include "support/CliSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace
+{
+using cli::Scratch;
+
+/** The take the tests must never lose. */
+juce::MemoryBlock writeTake (const Scratch& scratch)
+{
+    cli::writeWav (scratch.file ("take.wav"), cli::bassPhrase (1, 48000.0, 1.0), 48000.0, 24);
+    juce::MemoryBlock bytes;
+    scratch.file ("take.wav").loadFileAsData (bytes);
+    return bytes;
+}
+} // namespace
+
+TEST (CliSafety, RefusesToWriteOverItsInputHoweverItIsNamed)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+    };
+
+    const Case cases[] = {
+        { "the same path", { "process", "take.wav", "take.wav" } },
+        { "another relative path", { "process", "take.wav", "./sub/../take.wav" } },
+        { "a symbolic link to it", { "process", "take.wav", "link.wav" } },
+        { "a hard link to it", { "process", "take.wav", "hard.wav" } },
+        { "one of several inputs", { "process", "other.wav", "take.wav", "--out-dir", "." } },
+        { "the picture", { "process", "take.wav", "out.wav", "--plot", "picture.png" } },
+        { "the saved Learn result", { "learn", "take.wav", "--save", "hard.wav" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Scratch scratch;
+        const auto take = writeTake (scratch);
+        scratch.file ("sub").createDirectory();
+        ASSERT_TRUE (scratch.file ("take.wav").createSymbolicLink (scratch.file ("link.wav"), true));
+        ASSERT_EQ (link (scratch.path ("take.wav").toRawUTF8(), scratch.path ("hard.wav").toRawUTF8()), 0);
+        ASSERT_TRUE (scratch.file ("take.wav").createSymbolicLink (scratch.file ("picture.png"), true));
+        cli::writeWav (scratch.file ("other.wav"), cli::bassPhrase (1, 48000.0, 0.5), 48000.0, 24);
+        const auto before = scratch.names();
+
+        const auto run = cli::run (c.arguments, scratch.folder);
+        EXPECT_TRUE (run.exitedWith (2)) << run.describe();
+        EXPECT_EQ (run.stdOut, "");
+        EXPECT_TRUE (run.stdErr.contains ("moray-cli never writes over its input")) << run.stdErr;
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (scratch.file ("take.wav").loadFileAsData (after));
+        EXPECT_TRUE (after == take) << "the take changed";
+        EXPECT_EQ (scratch.names(), before) << "nothing written, nothing left behind";
+    }
+}
+
+TEST (CliSafety, FailsCleanlyWhereItCannotWrite)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+        const char* message;
+    };
+
+    // /proc refuses new files even to root, who may write anywhere else.
+    const Case cases[] = {
+        { "the output folder is missing", { "process", "take.wav", "missing/out.wav" }, "does not exist" },
+        { "the output cannot be written", { "process", "take.wav", "/proc/moray-out.wav" }, "cannot write" },
+        { "--out-dir is missing", { "process", "take.wav", "--out-dir", "missing" }, "no such folder" },
+        { "the picture cannot be written",
+          { "process", "take.wav", "out.wav", "--plot", "/proc/moray.png" },
+          "cannot write /proc/moray.png" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Scratch scratch;
+        writeTake (scratch);
+        const auto before = scratch.names();
+
+        const auto run = cli::run (c.arguments, scratch.folder);
+        EXPECT_TRUE (run.exitedWith (1)) << run.describe();
+        EXPECT_TRUE (run.stdErr.contains (c.message)) << run.stdErr;
+
+        // The picture comes last: the audio may be written, but no stray file.
+        auto names = scratch.names();
+        names.removeString ("out.wav");
+        EXPECT_EQ (names, before);
+    }
+}
+
+TEST (CliSafety, AnInterruptedRunLeavesTheOldOutputAndNoPartialFile)
+{
+    Scratch scratch;
+
+    // Long enough to be caught in the middle: five minutes of bass.
+    const auto generated = cli::run ({ "generate", "long.wav", "--seconds", "300" }, scratch.folder);
+    ASSERT_TRUE (generated.exitedWith (0)) << generated.describe();
+    scratch.file ("out.wav").replaceWithText ("the mix from yesterday");
+    const auto before = scratch.names();
+
+    auto running = Subprocess::start ({ "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", scratch.folder.getFullPathName(),
+                                        MORAY_CLI, "process", "long.wav", "out.wav", "--ratio", "5" });
+    ASSERT_GT (running->pid(), 0);
+
+    // Interrupt as soon as the output is being written beside its destination.
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (scratch.names() == before && juce::Time::getMillisecondCounter() < end && ! running->hasFinished())
+        juce::Thread::sleep (1);
+    ASSERT_NE (scratch.names(), before) << "moray-cli never started writing";
+
+    kill (running->pid(), SIGINT);
+    const auto ended = running->wait (30000);
+
+    EXPECT_EQ (ended.signal, SIGINT) << ended.describe();
+    EXPECT_EQ (scratch.file ("out.wav").loadFileAsString(), "the mix from yesterday");
+    EXPECT_EQ (scratch.names(), before) << "no partial file";
+}

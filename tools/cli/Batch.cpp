@@ -1,0 +1,84 @@
+#include "Batch.h"
+
+#include "CliError.h"
+#include "Commands.h"
+#include "OutputSafety.h"
+
+#include "host/Subprocess.h"
+
+namespace batch
+{
+int jobCount (const CommandLine& commandLine, size_t files)
+{
+    int jobs = juce::SystemStats::getNumCpus();
+
+    if (commandLine.hasValue ("jobs"))
+    {
+        const auto text = commandLine.value ("jobs");
+        jobs = text.getIntValue();
+        if (! text.containsOnly ("0123456789") || jobs < 1 || jobs > 256)
+            throw usageError ("--jobs " + text + ": use a whole number from 1 to 256");
+    }
+
+    return juce::jmax (1, juce::jmin (jobs, static_cast<int> (files)));
+}
+
+std::vector<Result> run (const std::vector<Job>& jobs, int parallel,
+                         const std::function<void (size_t, const Result&)>& finished)
+{
+    struct Worker
+    {
+        size_t index;
+        std::unique_ptr<Subprocess::Running> process;
+        int ticket;
+    };
+
+    const auto program = programFolder().getChildFile ("moray-cli").getFullPathName();
+    std::vector<Result> results (jobs.size());
+    std::vector<Worker> running;
+    size_t next = 0;
+
+    while (next < jobs.size() || ! running.empty())
+    {
+        while (next < jobs.size() && static_cast<int> (running.size()) < parallel)
+        {
+            juce::StringArray command { program };
+            command.addArray (jobs[next].arguments);
+            auto process = Subprocess::start (command);
+            const int ticket = output_safety::registerWorker (process->pid());
+            running.push_back ({ next++, std::move (process), ticket });
+        }
+
+        for (auto it = running.begin(); it != running.end();)
+        {
+            if (! it->process->hasFinished())
+            {
+                ++it;
+                continue;
+            }
+
+            const auto ended = it->process->wait();
+            output_safety::forgetWorker (it->ticket);
+            auto& result = results[it->index];
+            result.status = ended.signal == 0 ? ended.exitStatus : exitFailed;
+            result.stdOut = ended.stdOut;
+            result.stdErr = ended.signal == 0 ? ended.stdErr : ended.stdErr + "ended by signal " + juce::String (ended.signal);
+            finished (it->index, result);
+            it = running.erase (it);
+        }
+
+        juce::Thread::sleep (5);
+    }
+
+    return results;
+}
+
+juce::String reasonOf (const Result& result)
+{
+    auto lines = juce::StringArray::fromLines (result.stdErr.trim());
+    lines.removeEmptyStrings();
+    const auto last = lines.isEmpty() ? juce::String ("it stopped with status " + juce::String (result.status))
+                                      : lines[lines.size() - 1];
+    return last.startsWith ("moray-cli: ") ? last.substring (11) : last;
+}
+} // namespace batch

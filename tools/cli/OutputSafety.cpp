@@ -1,0 +1,130 @@
+#include "OutputSafety.h"
+
+#include "AudioFiles.h"
+#include "CliError.h"
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace output_safety
+{
+namespace
+{
+// Fixed places, so the signal handler needs no allocation and no lock: a
+// place's state says whether its contents may be read.
+enum SlotState : int
+{
+    freeSlot,
+    fillingSlot,
+    readySlot
+};
+
+struct FileSlot
+{
+    std::atomic<int> state { freeSlot };
+    char path[PATH_MAX] = {};
+};
+
+struct WorkerSlot
+{
+    std::atomic<int> state { freeSlot };
+    std::atomic<pid_t> pid { 0 };
+};
+
+std::array<FileSlot, 64> files;
+std::array<WorkerSlot, 64> workers;
+
+template <typename Slots>
+int claim (Slots& slots)
+{
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        int expected = freeSlot;
+        if (slots[i].state.compare_exchange_strong (expected, fillingSlot))
+            return static_cast<int> (i);
+    }
+    return -1;
+}
+
+extern "C" void onInterrupt (int signalNumber)
+{
+    for (auto& slot : workers)
+        if (slot.state.load() == readySlot)
+            kill (slot.pid.load(), SIGTERM);
+
+    for (auto& slot : files)
+        if (slot.state.load() == readySlot)
+            unlink (slot.path);
+
+    signal (signalNumber, SIG_DFL);
+    raise (signalNumber);
+}
+} // namespace
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat sa {}, sb {};
+    return stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+           && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void refuseInputAsOutput (const juce::File& output, const juce::Array<juce::File>& inputs, const juce::String& role)
+{
+    for (const auto& input : inputs)
+        if (isSameFile (output, input))
+            throw usageError (role + " " + shownPath (output) + " is the input " + shownPath (input)
+                              + " itself; moray-cli never writes over its input");
+}
+
+void removeUnfinishedFilesOnInterrupt()
+{
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        signal (signalNumber, onInterrupt);
+}
+
+int registerUnfinished (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.getNumBytesAsUTF8() >= PATH_MAX)
+        return -1;
+
+    const int ticket = claim (files);
+    if (ticket >= 0)
+    {
+        auto& slot = files[static_cast<size_t> (ticket)];
+        std::strncpy (slot.path, path.toRawUTF8(), PATH_MAX - 1);
+        slot.state.store (readySlot);
+    }
+    return ticket;
+}
+
+void forget (int ticket)
+{
+    if (ticket >= 0)
+        files[static_cast<size_t> (ticket)].state.store (freeSlot);
+}
+
+int registerWorker (int pid)
+{
+    const int ticket = claim (workers);
+    if (ticket >= 0)
+    {
+        auto& slot = workers[static_cast<size_t> (ticket)];
+        slot.pid.store (static_cast<pid_t> (pid));
+        slot.state.store (readySlot);
+    }
+    return ticket;
+}
+
+void forgetWorker (int ticket)
+{
+    if (ticket >= 0)
+        workers[static_cast<size_t> (ticket)].state.store (freeSlot);
+}
+} // namespace output_safety

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** What keeps moray-cli from harming a recording: it never writes over one
+    of its inputs, and every file it writes appears whole or not at all.
+*/
+namespace output_safety
+{
+/** True if both name the same existing file, however spelled: another
+    relative path, a symbolic link or a hard link to it.
+*/
+bool isSameFile (const juce::File& a, const juce::File& b);
+
+/** Throws a usage CliError if `output` is the same file as one of the inputs. */
+void refuseInputAsOutput (const juce::File& output, const juce::Array<juce::File>& inputs, const juce::String& role);
+
+/** Removes files being written, and stops worker processes, when the program
+    is interrupted (SIGINT, SIGTERM, SIGHUP); then ends it as the signal would.
+*/
+void removeUnfinishedFilesOnInterrupt();
+
+/** While a file is registered, an interruption removes it. Returns a ticket
+    for forget(), or -1 if every place is taken (the file then survives an
+    interruption, as it would without this).
+*/
+int registerUnfinished (const juce::File& file);
+void forget (int ticket);
+
+/** While a worker process is registered, an interruption stops it too. */
+int registerWorker (int pid);
+void forgetWorker (int ticket);
+} // namespace output_safety

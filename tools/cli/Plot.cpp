@@ -1,0 +1,336 @@
+#include "Plot.h"
+
+#include "AudioFiles.h"
+#include "CliError.h"
+#include "PlotLayout.h"
+
+#include "style/Fonts.h"
+#include "style/Palette.h"
+
+namespace
+{
+using plot_layout::Panel;
+
+// The editor's dark panel and light print, with its blue for Moray's output.
+const juce::Colour background { 0xff15181c };
+const juce::Colour panelFill { 0xff1e2328 };
+const juce::Colour gridLine { 0xff2e343b };
+const juce::Colour print { 0xe6ffffff };
+const juce::Colour quietPrint { 0xff8f99a4 };
+const juce::Colour inputColour { 0xff8a96a3 };
+const juce::Colour gainColour { 0xff00aaff };
+
+constexpr float floorDb = -60.0f;
+
+float xOf (double seconds, double duration)
+{
+    return plot_layout::x (seconds, duration);
+}
+
+juce::Rectangle<float> areaOf (const Panel& panel)
+{
+    return { static_cast<float> (plot_layout::left), static_cast<float> (panel.top),
+             static_cast<float> (plot_layout::right - plot_layout::left), static_cast<float> (panel.bottom - panel.top) };
+}
+
+juce::String timeLabel (double seconds, double step)
+{
+    if (step >= 60.0 || seconds >= 60.0)
+        return juce::String (static_cast<int> (seconds) / 60) + ":"
+               + juce::String (static_cast<int> (seconds) % 60).paddedLeft ('0', 2);
+    return juce::String (seconds, step < 1.0 ? 1 : 0) + " s";
+}
+
+void drawTitle (juce::Graphics& g, const juce::String& title, const juce::String& detail)
+{
+    g.setColour (print);
+    g.setFont (getInterBoldFont (22.0f));
+    g.drawText (title, plot_layout::left, 18, 600, 30, juce::Justification::centredLeft, true);
+    g.setColour (quietPrint);
+    g.setFont (getInterRegularFont (15.0f));
+    g.drawText (detail, plot_layout::left + 400, 18, plot_layout::right - plot_layout::left - 400, 30,
+                juce::Justification::centredRight, true);
+}
+
+/** The panel's background, decibel grid and scale on one side. */
+void drawPanel (juce::Graphics& g, const Panel& panel, float stepDb, const juce::String& unit, bool scaleOnRight)
+{
+    const auto area = areaOf (panel);
+    g.setColour (panelFill);
+    g.fillRect (area);
+
+    g.setFont (getInterRegularFont (14.0f));
+    for (float db = panel.highestDb; db >= panel.lowestDb - 0.01f; db -= stepDb)
+    {
+        const float y = panel.y (db);
+        g.setColour (gridLine);
+        g.drawHorizontalLine (juce::roundToInt (y), area.getX(), area.getRight());
+
+        g.setColour (quietPrint);
+        const auto text = (db > 0.0f ? "+" : "") + juce::String (juce::roundToInt (db)) + unit;
+        const int labelX = scaleOnRight ? plot_layout::right + 8 : plot_layout::left - 78;
+        g.drawText (text, labelX, juce::roundToInt (y) - 9, 70, 18,
+                    scaleOnRight ? juce::Justification::centredLeft : juce::Justification::centredRight, false);
+    }
+}
+
+/** Vertical grid lines and time labels under the lowest panel. */
+void drawTimeAxis (juce::Graphics& g, double duration, int top, int bottom)
+{
+    double step = 0.5;
+    for (const double candidate : { 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 1800.0 })
+    {
+        step = candidate;
+        if (duration / candidate <= 12.0)
+            break;
+    }
+
+    g.setFont (getInterRegularFont (14.0f));
+    for (double t = 0.0; t <= duration + 1.0e-9; t += step)
+    {
+        const float x = xOf (t, duration);
+        g.setColour (gridLine.withAlpha (0.6f));
+        g.drawVerticalLine (juce::roundToInt (x), static_cast<float> (top), static_cast<float> (bottom));
+        g.setColour (quietPrint);
+        g.drawText (timeLabel (t, step), juce::roundToInt (x) - 40, bottom + 6, 80, 18, juce::Justification::centred,
+                    false);
+    }
+}
+
+/** A trace over the blocks; blocks for which `valueOf` gives nothing break
+    it. A filled trace also shades the panel below it.
+*/
+template <typename ValueOf>
+void drawTrace (juce::Graphics& g, const LevelTrace& trace, const Panel& panel, ValueOf valueOf, juce::Colour colour,
+                float thickness, bool filled)
+{
+    juce::Path line, area;
+    const auto bottom = static_cast<float> (panel.bottom);
+    float lastX = 0.0f;
+
+    const auto endRun = [&]
+    {
+        if (line.isEmpty())
+            return;
+        area.lineTo (lastX, bottom);
+        area.closeSubPath();
+    };
+
+    bool inRun = false;
+    for (size_t i = 0; i < trace.inputDb.size(); ++i)
+    {
+        const auto value = valueOf (i);
+        const double start = static_cast<double> (i) * trace.blockSeconds;
+        const float x0 = xOf (start, trace.duration);
+        const float x1 = xOf (std::min (trace.duration, start + trace.blockSeconds), trace.duration);
+
+        if (! value)
+        {
+            if (inRun)
+                endRun();
+            inRun = false;
+            continue;
+        }
+
+        const float y = panel.y (*value);
+        if (inRun)
+        {
+            line.lineTo (x0, y);
+            area.lineTo (x0, y);
+        }
+        else
+        {
+            line.startNewSubPath (x0, y);
+            area.startNewSubPath (x0, bottom);
+            area.lineTo (x0, y);
+        }
+        line.lineTo (x1, y);
+        area.lineTo (x1, y);
+        lastX = x1;
+        inRun = true;
+    }
+
+    if (inRun)
+        endRun();
+
+    if (filled)
+    {
+        g.setColour (colour.withAlpha (0.18f));
+        g.fillPath (area);
+    }
+
+    g.setColour (colour);
+    g.strokePath (line, juce::PathStrokeType (thickness, juce::PathStrokeType::curved));
+}
+
+enum class LabelSide
+{
+    left,
+    right
+};
+
+void drawHorizontalMark (juce::Graphics& g, const Panel& panel, float db, juce::Colour colour, float thickness,
+                         bool dashed, const juce::String& label, LabelSide side = LabelSide::right)
+{
+    const float y = panel.y (db);
+    juce::Path mark;
+    mark.startNewSubPath (static_cast<float> (plot_layout::left), y);
+    mark.lineTo (static_cast<float> (plot_layout::right), y);
+
+    g.setColour (colour);
+    if (dashed)
+    {
+        const float dashes[] = { 8.0f, 6.0f };
+        juce::Path dashedMark;
+        juce::PathStrokeType (thickness).createDashedStroke (dashedMark, mark, dashes, 2);
+        g.fillPath (dashedMark);
+    }
+    else
+    {
+        g.strokePath (mark, juce::PathStrokeType (thickness));
+    }
+
+    // Above the line, unless that would leave the panel.
+    const int labelY = juce::roundToInt (y) - (y - static_cast<float> (panel.top) < 24.0f ? -4 : 20);
+    g.setFont (getInterRegularFont (14.0f));
+    const bool onRight = side == LabelSide::right;
+    g.drawText (label, onRight ? plot_layout::right - 330 : plot_layout::left + 8, labelY, 322, 18,
+                onRight ? juce::Justification::centredRight : juce::Justification::centredLeft, false);
+}
+
+/** The panel's caption at its top left, and the legend at its top right. */
+void drawCaption (juce::Graphics& g, const Panel& panel, const juce::String& caption,
+                  const std::vector<std::pair<juce::String, juce::Colour>>& legend)
+{
+    const auto font = getInterRegularFont (14.0f);
+    const int y = panel.top - 22;
+    g.setFont (font);
+    g.setColour (quietPrint);
+    g.drawText (caption, plot_layout::left, y, 500, 18, juce::Justification::centredLeft, false);
+
+    int x = plot_layout::right;
+    for (auto it = legend.rbegin(); it != legend.rend(); ++it)
+    {
+        const auto& [name, colour] = *it;
+        const int width = juce::roundToInt (juce::GlyphArrangement::getStringWidth (font, name)) + 4;
+        x -= width;
+        g.setColour (print);
+        g.drawText (name, x, y, width, 18, juce::Justification::centredLeft, false);
+        x -= 24;
+        g.setColour (colour);
+        g.fillRect (x, y + 7, 18, 4);
+        x -= 22;
+    }
+}
+
+std::optional<float> audible (float db)
+{
+    return db > floorDb ? std::optional<float> (db) : std::nullopt;
+}
+} // namespace
+
+juce::Image drawProcessPlot (const ProcessPicture& picture)
+{
+    using namespace plot_layout;
+    juce::Image image (juce::Image::RGB, width, height, true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+
+    const auto& trace = picture.trace;
+    drawTitle (g, "Moray: " + picture.fileName, picture.settings);
+    drawPanel (g, levels, 10.0f, " dB", false);
+    drawPanel (g, gain, 6.0f, " dB", true);
+    drawTimeAxis (g, trace.duration, levels.top, levels.bottom);
+    drawTimeAxis (g, trace.duration, gain.top, gain.bottom);
+
+    drawTrace (g, trace, levels, [&] (size_t i) { return audible (trace.inputDb[i]); }, inputColour, 1.5f, true);
+    drawTrace (g, trace, levels, [&] (size_t i) { return audible (trace.outputDb[i]); }, accentBlue, 2.0f, false);
+    drawHorizontalMark (g, levels, picture.thresholdDb, print, 1.5f, true,
+                        "threshold " + juce::String (picture.thresholdDb, 1) + " dB");
+
+    // The gain where there is something to gain: output level against input level.
+    drawHorizontalMark (g, gain, 0.0f, quietPrint, 1.0f, false, {});
+    drawTrace (
+        g, trace, gain,
+        [&] (size_t i)
+        {
+            return trace.inputDb[i] > floorDb ? std::optional<float> (trace.outputDb[i] - trace.inputDb[i])
+                                              : std::nullopt;
+        },
+        gainColour, 2.0f, false);
+
+    drawCaption (g, levels, "level (dBFS)", { { "input", inputColour }, { "output", accentBlue } });
+    drawCaption (g, gain, "gain applied (dB): below 0 compression, above 0 make-up", { { "gain applied", gainColour } });
+    return image;
+}
+
+juce::Image drawLearnPlot (const LearnPicture& picture)
+{
+    using namespace plot_layout;
+    juce::Image image (juce::Image::RGB, width, height, true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+
+    const auto& trace = picture.trace;
+    const auto& outcome = picture.outcome;
+    const double countedSeconds = outcome.measurements ? outcome.measurements->secondsCounted : 0.0;
+
+    juce::String verdict = "Learn counted " + juce::String (countedSeconds, 1) + " s";
+    if (outcome.result == LearnOutcome::Result::failed)
+        verdict = juce::String (learnFailedTitle) + ": too little signal";
+    else if (outcome.result == LearnOutcome::Result::incomplete)
+        verdict = "the file ended after " + juce::String (countedSeconds, 1) + " s of the 8.0 s Learn needs";
+
+    drawTitle (g, "Learn: " + picture.fileName, verdict);
+    drawPanel (g, learnLevels, 10.0f, " dB", false);
+
+    // The blocks that counted towards the eight seconds, shaded.
+    const auto span = accentBlue.withAlpha (0.22f);
+    for (size_t i = 0; i < trace.counted.size(); ++i)
+    {
+        if (! trace.counted[i])
+            continue;
+        const double start = static_cast<double> (i) * trace.blockSeconds;
+        const float x0 = xOf (start, trace.duration);
+        const float x1 = xOf (std::min (trace.duration, start + trace.blockSeconds), trace.duration);
+        g.setColour (span);
+        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, static_cast<float> (learnLevels.top), x1,
+                                                                static_cast<float> (learnLevels.bottom)));
+    }
+
+    drawTimeAxis (g, trace.duration, learnLevels.top, learnLevels.bottom);
+    drawTrace (g, trace, learnLevels, [&] (size_t i) { return audible (trace.inputDb[i]); }, inputColour, 1.5f, true);
+
+    if (outcome.measurements)
+    {
+        const auto& m = *outcome.measurements;
+        drawHorizontalMark (g, learnLevels, static_cast<float> (m.peakDb), print, 1.0f, true,
+                            "measured peak " + juce::String (m.peakDb, 1) + " dBFS");
+        drawHorizontalMark (g, learnLevels, static_cast<float> (m.rmsDb), gainColour, 1.5f, true,
+                            "measured RMS " + juce::String (m.rmsDb, 1) + " dBFS");
+    }
+
+    // The proposal is labelled on the other side: it is often near the RMS.
+    if (outcome.result == LearnOutcome::Result::learned)
+        drawHorizontalMark (g, learnLevels, outcome.chosen.threshold.getFloatValue(), accentBlue, 2.5f, false,
+                            "proposed threshold " + outcome.chosen.threshold + " dB", LabelSide::left);
+
+    drawCaption (g, learnLevels, "first channel, level (dBFS)",
+                 { { "level", inputColour }, { "counted by Learn", span.withAlpha (0.8f) } });
+    return image;
+}
+
+void expectPngName (const juce::File& destination, const juce::String& option)
+{
+    if (! destination.hasFileExtension ("png"))
+        throw usageError (option + " " + shownPath (destination) + ": the picture is a PNG, name it *.png");
+}
+
+void writePlot (const juce::Image& image, const juce::File& destination)
+{
+    juce::MemoryOutputStream png;
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
+        throw CliError ("could not encode the picture for " + shownPath (destination));
+
+    replaceFileWithData (destination, png.getData(), png.getDataSize());
+}
