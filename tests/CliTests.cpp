@@ -304,3 +304,22 @@ TEST (Cli, DoubleDashEndsTheOptionsAndVersionSaysWhichMoray)
     EXPECT_EQ (version.stdOut, "moray-cli " MORAY_VERSION "\n");
     EXPECT_EQ (version.stdErr, "");
 }
+
+TEST (Cli, ReadsATakeSavedBy104)
+{
+    // moray-cli learn --save wrote this with Moray 1.0.4 (NORMAL, PICK, MEDIUM);
+    // users keep such files beside their recordings.
+    const auto saved = juce::File (MORAY_GOLDEN_DIR).getChildFile ("cli-learned.moray").getFullPathName();
+    Scratch scratch;
+    writeWav (scratch.path ("in.wav"), cli::bassPhrase (1, 48000.0, 1.0), 48000.0, 24);
+
+    const auto run = cli::run ({ "process", scratch.path ("in.wav"), scratch.path ("out.wav"), "--state", saved });
+    ASSERT_TRUE (run.exitedWith (0)) << run.describe();
+    EXPECT_TRUE (run.stdOut.contains ("with threshold -18.2 dB, ratio 2.0:1, attack 90.0 ms, release auto")) << run.stdOut;
+
+    // Its take is still there to re-derive from: SLAP halves FINGER's release, PICK's 180 ms comes from 200.
+    const auto slap = cli::run ({ "process", scratch.path ("in.wav"), scratch.path ("out.wav"), "--state", saved,
+                                  "--play-style", "SLAP", "--auto-release", "Off" });
+    ASSERT_TRUE (slap.exitedWith (0)) << slap.describe();
+    EXPECT_TRUE (slap.stdOut.contains ("release 100 ms")) << slap.stdOut;
+}
