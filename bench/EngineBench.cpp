@@ -4,8 +4,8 @@
 //   build/bench/moray_bench_engine
 
 #include "BenchSupport.h"
-#include "plugin/PluginProcessor.h"
 #include "host/BassSignal.h"
+#include "plugin/PluginProcessor.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #if ! JUCE_MODAL_LOOPS_PERMITTED
- #error "Pumping the message loop needs JUCE_MODAL_LOOPS_PERMITTED=1 in the JUCE build that this code links"
+#error "Pumping the message loop needs JUCE_MODAL_LOOPS_PERMITTED=1 in the JUCE build that this code links"
 #endif
 
 /** Running this thread's message loop for a while, as a host's event loop

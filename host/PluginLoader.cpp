@@ -20,8 +20,8 @@ LoadResult load (juce::AudioPluginFormat& format, const juce::File& file, const 
         return result;
     }
 
-    result.instance = format.createInstanceFromDescription (*found[0], options.sampleRate, options.blockSize,
-                                                            result.error);
+    result.instance =
+        format.createInstanceFromDescription (*found[0], options.sampleRate, options.blockSize, result.error);
     auto& instance = result.instance;
 
     if (instance == nullptr)

@@ -135,7 +135,7 @@ juce::String Subprocess::describe() const
 }
 
 std::unique_ptr<Subprocess::Running> Subprocess::start (const juce::StringArray& command,
-                                                         const juce::StringArray& environment)
+                                                        const juce::StringArray& environment)
 {
     auto state = std::make_unique<Running::State>();
 

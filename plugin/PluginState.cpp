@@ -9,13 +9,16 @@
 // more than ten samples. Projects saved by any version must keep loading, so
 // the layout is fixed.
 //
-// Two rules keep it sound:
+// Three rules keep it sound:
 //  - The tree never holds a statistics element: a restore strips it before
 //    handing the document to the tree, and a save drops any the tree might
 //    hold, so a saved block carries exactly one, the current statistics.
-//  - Statistics are not restored while a capture is running or about to
-//    start: the audio thread owns them then, and the capture would throw
-//    them away at its start anyway. The parameters are restored regardless.
+//  - Statistics are not restored into a capture that is running or about to
+//    start: the capture owns them then, and would throw them away at its
+//    start anyway. A restore hands its set to the audio thread, which adopts
+//    it at the next block unless a capture has started by then; until then
+//    the save and the suggestion read the handed-over set. The parameters
+//    are restored regardless.
 //  - The tree handed to the parameters is made complete and legal first: a
 //    parameter missing from the document, or stored as something that is not
 //    a finite number ("nan", "inf"), keeps its current value; every stored

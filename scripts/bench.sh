@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks; figures go to stdout.
+# Builds and runs the benchmarks on the release build; figures go to stdout.
+# They measure; they never pass or fail (docs/performance.md).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-build="$MORAY_ROOT/build"
-moray_configure "$build"
-cmake --build "$build" -j "$(moray_jobs)" --target moray_bench_engine moray_bench_hosted
+build="${MORAY_BUILD_DIR:-$MORAY_ROOT/build}"
+moray_configure_release "$build"
+cmake --build "$build" -j "$(moray_jobs)" --target moray_bench_engine moray_bench_hosted moray_bench_batch
 
 "$build/bench/moray_bench_engine"
-"$build/bench/moray_bench_hosted" 2>/dev/null | grep -v LADSPA
+echo
+"$build/bench/moray_bench_hosted" 2>/dev/null
+echo
+"$build/bench/moray_bench_batch"

@@ -28,11 +28,12 @@ moray_configure() {
 # hardening=+all), spelled out so the compiler cache sees the same flags in
 # every clone.
 moray_configure_release() {
+  local dir="$1"; shift
   local harden="-fstack-protector-strong -fstack-clash-protection -fcf-protection -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security"
   local link="-Wl,-z,relro -Wl,-z,now"
-  moray_configure "$1" -DCMAKE_BUILD_TYPE=Release -DMORAY_BUILD_TESTS=OFF -DMORAY_BUILD_TOOLS=ON \
+  moray_configure "$dir" -DCMAKE_BUILD_TYPE=Release -DMORAY_BUILD_TESTS=OFF -DMORAY_BUILD_TOOLS=ON \
     "-DCMAKE_C_FLAGS=$harden" "-DCMAKE_CXX_FLAGS=$harden" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$link" "-DCMAKE_SHARED_LINKER_FLAGS=$link" "-DCMAKE_MODULE_LINKER_FLAGS=$link"
+    "-DCMAKE_EXE_LINKER_FLAGS=$link" "-DCMAKE_SHARED_LINKER_FLAGS=$link" "-DCMAKE_MODULE_LINKER_FLAGS=$link" "$@"
 }
 
 moray_jobs() {

@@ -39,6 +39,15 @@ stage_done() {
 
 CHECK_BUILD="$MORAY_ROOT/build-check"
 
+# Every C++ source keeps the project's style (.clang-format).
+check_format() {
+  local files
+  files="$(cd "$MORAY_ROOT" && git ls-files '*.cpp' '*.h')"
+  (cd "$MORAY_ROOT" && clang-format --dry-run --Werror $files) \
+    || { echo "clang-format: the files above drifted from .clang-format (clang-format -i FILE mends them)" >&2; return 1; }
+  echo "clang-format: every source keeps the style"
+}
+
 # Optimised, with JUCE's assertions, its thread checks and its leak detector
 # on (no NDEBUG). A JUCE assertion anywhere in a test fails that test.
 check_stage() {
@@ -48,6 +57,7 @@ check_stage() {
   cmake --build "$CHECK_BUILD" -j "$(moray_jobs)" \
     --target moray_tests moray_host_tests moray_app_tests moray_ardour_tests
   (cd "$CHECK_BUILD" && run_ctest -j "$(moray_jobs)" -L "unit|host|app" "$@")
+  check_format
   stage_done check
 }
 
@@ -56,6 +66,7 @@ package_stage() {
   stage package "build, lintian, layout, and the packaged programs"
   bash "$MORAY_ROOT/scripts/package.sh"
   bash "$MORAY_ROOT/tests/package/check-package.sh" "$MORAY_ROOT"/build/moray_*_amd64.deb
+  bash "$MORAY_ROOT/tests/package/check-install.sh" "$MORAY_ROOT/build"
   stage_done package
 }
 

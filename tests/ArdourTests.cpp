@@ -26,9 +26,9 @@ juce::File bundleFrom (const char* variable, const char* builtPath)
 /** What one step of tests/ardour/session.lua printed. */
 struct Step
 {
-    std::map<int, juce::String> sources, bounces;          ///< channel: file
+    std::map<int, juce::String> sources, bounces;           ///< channel: file
     std::vector<std::pair<juce::String, float>> parameters; ///< label, value, in order
-    juce::StringArray ranges;                                ///< "label=lower upper default"
+    juce::StringArray ranges;                               ///< "label=lower upper default"
     Subprocess run;
 };
 
@@ -93,8 +93,9 @@ public:
             else if (words[0] == "range")
                 result.ranges.add (line.fromFirstOccurrenceOf (" ", false, false));
             else if (words[0] == "param")
-                result.parameters.emplace_back (line.fromFirstOccurrenceOf (" ", false, false).upToLastOccurrenceOf ("=", false, false),
-                                                line.fromLastOccurrenceOf ("=", false, false).getFloatValue());
+                result.parameters.emplace_back (
+                    line.fromFirstOccurrenceOf (" ", false, false).upToLastOccurrenceOf ("=", false, false),
+                    line.fromLastOccurrenceOf ("=", false, false).getFloatValue());
         }
 
         // The bundles under test may be built with JUCE's assertions on.
@@ -114,7 +115,8 @@ private:
                  "LV2_PATH=" + root.getChildFile ("lv2").getFullPathName() };
     }
 
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("moray-ardour", {});
+    juce::File root =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("moray-ardour", {});
 };
 
 /** The bass material: a slap line on the left (and mono) channel, a finger line on the right. */
@@ -174,9 +176,10 @@ Outcome runInArdour (ArdourSandbox& sandbox, const juce::String& format, int cha
     // normalised and LV2 properties as plain values.
     const bool vst3 = format == "VST3";
     const auto plugin = vst3 ? juce::String ("Moray") : juce::String (MORAY_LV2_URI);
-    const juce::StringArray settings = vst3 ? juce::StringArray { "Threshold=0.5", "Ratio=" + juce::String (7.0 / 19.0, 15),
-                                                                  "Attack=" + juce::String (0.9 / 99.9, 15), "Auto MakeUp=0" }
-                                            : juce::StringArray { "Threshold=-30", "Ratio=8", "Attack=1", "Auto MakeUp=0" };
+    const juce::StringArray settings =
+        vst3 ? juce::StringArray { "Threshold=0.5", "Ratio=" + juce::String (7.0 / 19.0, 15),
+                                   "Attack=" + juce::String (0.9 / 99.9, 15), "Auto MakeUp=0" }
+             : juce::StringArray { "Threshold=-30", "Ratio=8", "Attack=1", "Auto MakeUp=0" };
 
     auto insertArguments = juce::StringArray { "insert", folder, name, format, plugin };
     insertArguments.addArray (settings);
@@ -280,9 +283,9 @@ TEST_P (Ardour, Vst3AndLv2CompressTheTrackAndSurviveSaveAndReopen)
     // Ardour reads the LV2's parameters with the ranges and defaults of the
     // VST3's (whose own ranges it shows normalised).
     const juce::StringArray expectedLv2Ranges {
-        "Threshold=-60 0 -20", "Ratio=1 20 4",    "Attack=0.100000001 100 10", "Release=10 1000 100",
-        "Output=-24 24 0",     "Auto MakeUp=0 1 1", "Auto Release=0 1 1",      "Learn=0 1 0",
-        "Comp Mode=0 2 1",     "Play Style=0 2 0", "Attack Mode=0 2 1",
+        "Threshold=-60 0 -20", "Ratio=1 20 4",      "Attack=0.100000001 100 10", "Release=10 1000 100",
+        "Output=-24 24 0",     "Auto MakeUp=0 1 1", "Auto Release=0 1 1",        "Learn=0 1 0",
+        "Comp Mode=0 2 1",     "Play Style=0 2 0",  "Attack Mode=0 2 1",
     };
     EXPECT_EQ (lv2.ranges.joinIntoString ("\n"), expectedLv2Ranges.joinIntoString ("\n"));
     EXPECT_EQ (vst3.ranges.size(), 12); // the eleven and Bypass

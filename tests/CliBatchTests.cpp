@@ -67,7 +67,8 @@ TEST (CliBatch, ProcessesEveryGoodFileAsAloneAndReportsTheBadOne)
     for (const auto& name : made)
     {
         SCOPED_TRACE (name);
-        const auto alone = cli::run ({ "process", name, "alone.wav", "--threshold", "-30", "--ratio", "5" }, scratch.folder);
+        const auto alone =
+            cli::run ({ "process", name, "alone.wav", "--threshold", "-30", "--ratio", "5" }, scratch.folder);
         ASSERT_TRUE (alone.exitedWith (0)) << alone.describe();
         EXPECT_TRUE (sameSamples (scratch.file ("alone.wav"), scratch.file ("out").getChildFile (name)));
     }

@@ -115,8 +115,8 @@ TEST (CliPlot, LearnShadesTheSpanItCounted)
     // above the level and the measured peak.
     const auto shaded = [&] (double t)
     {
-        const auto p = image.getPixelAt (juce::roundToInt (layout::x (t, 14.0)),
-                                         juce::roundToInt (layout::learnLevels.y (-0.4f)));
+        const auto p =
+            image.getPixelAt (juce::roundToInt (layout::x (t, 14.0)), juce::roundToInt (layout::learnLevels.y (-0.4f)));
         return p.getBlue() > p.getRed() + 20;
     };
 

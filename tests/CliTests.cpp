@@ -138,8 +138,8 @@ TEST (Cli, LearnReportsTheTakeAndWhatThePluginProposesForEveryMode)
     // the same sine through 24 bits times its onsets 3 ms longer.
     writeWav (scratch.path ("sine.wav"), sine (rate, 10.0), rate, 32);
 
-    const auto run =
-        cli::run ({ "learn", scratch.path ("sine.wav"), "--json", "--all-modes", "--save", scratch.path ("sine.state") });
+    const auto run = cli::run (
+        { "learn", scratch.path ("sine.wav"), "--json", "--all-modes", "--save", scratch.path ("sine.state") });
     ASSERT_TRUE (run.exitedWith (0)) << run.describe();
     EXPECT_EQ (run.stdErr, "");
 
@@ -215,7 +215,7 @@ TEST (Cli, LearnReportsTheTakeAndWhatThePluginProposesForEveryMode)
 
     // ...and a different play style given with it re-derives from the same take.
     const auto slap = cli::run ({ "process", scratch.path ("sine.wav"), scratch.path ("out.wav"), "--state",
-                                scratch.path ("sine.state"), "--play-style", "SLAP", "--auto-release", "Off" });
+                                  scratch.path ("sine.state"), "--play-style", "SLAP", "--auto-release", "Off" });
     ASSERT_TRUE (slap.exitedWith (0)) << slap.describe();
     EXPECT_TRUE (slap.stdOut.contains ("release 150 ms")) << slap.stdOut;
 }
@@ -254,7 +254,10 @@ TEST (Cli, BadInputFailsWithItsReasonItsStatusAndWritesNothing)
         { "missing file", { "process", "missing.wav", "OUT" }, 1, "missing.wav: no such file" },
         { "not audio", { "process", "notes.wav", "OUT" }, 1, "is not a readable WAV file" },
         { "unknown option", { "process", "IN", "OUT", "--loudness", "11" }, 2, "unknown option --loudness" },
-        { "ratio out of range", { "process", "IN", "OUT", "--ratio", "99" }, 2, "--ratio 99: out of range (1.0 to 20.0)" },
+        { "ratio out of range",
+          { "process", "IN", "OUT", "--ratio", "99" },
+          2,
+          "--ratio 99: out of range (1.0 to 20.0)" },
         { "unknown choice", { "process", "IN", "OUT", "--play-style", "JAZZ" }, 2, "choose one of FINGER, SLAP, PICK" },
         { "not a number", { "process", "IN", "OUT", "--threshold", "-20dB" }, 2, "--threshold -20dB: not a number" },
         { "missing plug-in",
@@ -315,7 +318,8 @@ TEST (Cli, ReadsATakeSavedBy104)
 
     const auto run = cli::run ({ "process", scratch.path ("in.wav"), scratch.path ("out.wav"), "--state", saved });
     ASSERT_TRUE (run.exitedWith (0)) << run.describe();
-    EXPECT_TRUE (run.stdOut.contains ("with threshold -18.2 dB, ratio 2.0:1, attack 90.0 ms, release auto")) << run.stdOut;
+    EXPECT_TRUE (run.stdOut.contains ("with threshold -18.2 dB, ratio 2.0:1, attack 90.0 ms, release auto"))
+        << run.stdOut;
 
     // Its take is still there to re-derive from: SLAP halves FINGER's release, PICK's 180 ms comes from 200.
     const auto slap = cli::run ({ "process", scratch.path ("in.wav"), scratch.path ("out.wav"), "--state", saved,

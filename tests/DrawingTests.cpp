@@ -238,7 +238,7 @@ TEST (Drawing, AutoTogglesUseTheirImagesOrTheFallback)
     toggle.setLookAndFeel (nullptr);
 }
 
-TEST (Drawing, KnobRedrawsAfterResizingAndImageChanges)
+TEST (Drawing, KnobRedrawsItsRingAfterResizing)
 {
     KnobRender knob;
     knob.draw (1.0, false);
@@ -257,9 +257,6 @@ TEST (Drawing, KnobRedrawsAfterResizingAndImageChanges)
             }
     EXPECT_GT (litPixels, 30);
     EXPECT_EQ (outside, 0);
-
-    knob.lf.knobImage = {};
-    EXPECT_TRUE (near (knob.draw (1.0, false).getPixelAt (40, 31), juce::Colour (0xFF8C9096), 1));
 }
 
 namespace

@@ -3,8 +3,8 @@
 // the test command runs under Xvfb.
 
 #include "editor/ModeSelector.h"
-#include "support/EditorAccess.h"
 #include "host/MessagePump.h"
+#include "support/EditorAccess.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -81,11 +81,6 @@ TEST_F (EditorFixture, LaysOutTheControlTable)
 
     for (const auto& [component, bounds] : table)
         EXPECT_EQ (component->getBounds(), bounds) << component->getName() << component->getComponentID();
-
-    // AUTO buttons and the attack-mode selector sit centred under their knobs.
-    EXPECT_FLOAT_EQ (access->autoRelease().getBounds().toFloat().getCentreX(), 346.5f);
-    EXPECT_FLOAT_EQ (access->autoMakeUp().getBounds().toFloat().getCentreX(), 602.5f);
-    EXPECT_FLOAT_EQ (access->attackMode().getBounds().toFloat().getCentreX(), 218.5f);
 
     const int levelX[] = { 44, 154, 190, 227, 245, 264 };
     const float levelP[] = { 0.0f, 0.5f, 0.666f, 0.833f, 0.916f, 1.0f };

@@ -286,6 +286,10 @@ TEST (Engine, ProcessBlockIsRealTimeSafeInEveryState)
 
 TEST (RealtimeWatch, SeesTheCallsItForbids)
 {
+    // The sanitizer builds have no watch: their runtimes stand where it would.
+    if (! ScopedRealtimeWatch::watchesAllocations() && ! ScopedRealtimeWatch::watchesLocksAndSystemCalls())
+        GTEST_SKIP() << "no real-time watch in this build";
+
     // The sink keeps the compiler from eliding an allocation that goes nowhere.
     static void* volatile sink = nullptr;
     std::vector<std::pair<const char*, std::function<void()>>> cases;

@@ -40,11 +40,11 @@ TEST (GoldenStates, StatesSavedBy104LoadToTheSameParametersAndStatistics)
         h.processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 
         const std::pair<const juce::ParameterID*, float> expected[] = {
-            { &ParameterIds::threshold, g.threshold },   { &ParameterIds::ratio, g.ratio },
-            { &ParameterIds::attack, g.attack },         { &ParameterIds::release, g.release },
-            { &ParameterIds::output, g.output },         { &ParameterIds::autoMakeUp, g.autoMakeUp },
+            { &ParameterIds::threshold, g.threshold },     { &ParameterIds::ratio, g.ratio },
+            { &ParameterIds::attack, g.attack },           { &ParameterIds::release, g.release },
+            { &ParameterIds::output, g.output },           { &ParameterIds::autoMakeUp, g.autoMakeUp },
             { &ParameterIds::autoRelease, g.autoRelease }, { &ParameterIds::learn, g.learn },
-            { &ParameterIds::compMode, g.compMode },     { &ParameterIds::playStyle, g.playStyle },
+            { &ParameterIds::compMode, g.compMode },       { &ParameterIds::playStyle, g.playStyle },
             { &ParameterIds::attackMode, g.attackMode },
         };
         for (const auto& [id, value] : expected)

@@ -29,8 +29,8 @@ struct HostCall
 /** Runs the phrase through one instance; channel 0 of the host's input is the
     phrase, any further input channel is loud noise that must not be heard.
 */
-std::vector<std::vector<float>> runHost (const Vst3Module& module, const HostCall& call, const std::vector<float>& phrase,
-                                         bool allInputsCarryThePhrase)
+std::vector<std::vector<float>> runHost (const Vst3Module& module, const HostCall& call,
+                                         const std::vector<float>& phrase, bool allInputsCarryThePhrase)
 {
     Vst3Processor processor (module, call.input, call.output, sampleRate, blockSize);
     EXPECT_TRUE (processor.isReady()) << call.name;
@@ -45,7 +45,8 @@ std::vector<std::vector<float>> runHost (const Vst3Module& module, const HostCal
                 sample = noise.nextFloat() * 2.0f - 1.0f;
 
     // Anything left in an output channel that Moray did not write shows up.
-    std::vector<std::vector<float>> outputs (static_cast<size_t> (call.hostOutputs), std::vector<float> (length, 0.25f));
+    std::vector<std::vector<float>> outputs (static_cast<size_t> (call.hostOutputs),
+                                             std::vector<float> (length, 0.25f));
 
     for (size_t start = 0; start + blockSize <= length && processor.isReady(); start += blockSize)
     {
@@ -98,7 +99,8 @@ TEST (HostChannelCount, ExtraHostChannelsGetTheNegotiatedOutputAndSilence)
         block.copyFrom (0, 0, phrase.data() + start, blockSize);
         hostedMono->processBlock (block, midi);
         for (int i = 0; i < blockSize; ++i)
-            ASSERT_EQ (reference[start + static_cast<size_t> (i)], block.getSample (0, i)) << "sample " << start + static_cast<size_t> (i);
+            ASSERT_EQ (reference[start + static_cast<size_t> (i)], block.getSample (0, i))
+                << "sample " << start + static_cast<size_t> (i);
     }
     ASSERT_LT (peakOf (reference), 0.8f * peakOf (phrase));
 

@@ -42,8 +42,10 @@ TEST (HostLv2, DescribesMorayItsPortsStateAndEditor)
 
     // Stereo in, stereo out, as the VST3's default layout; hosts feed a mono
     // track into the first input and take the first output.
-    EXPECT_EQ (countOccurrences (text, "lv2core#AudioPort\n\t\t             http://lv2plug.in/ns/lv2core#InputPort"), 2);
-    EXPECT_EQ (countOccurrences (text, "lv2core#AudioPort\n\t\t             http://lv2plug.in/ns/lv2core#OutputPort"), 2);
+    EXPECT_EQ (countOccurrences (text, "lv2core#AudioPort\n\t\t             http://lv2plug.in/ns/lv2core#InputPort"),
+               2);
+    EXPECT_EQ (countOccurrences (text, "lv2core#AudioPort\n\t\t             http://lv2plug.in/ns/lv2core#OutputPort"),
+               2);
     EXPECT_TRUE (text.contains ("Designation: http://lv2plug.in/ns/lv2core#latency")) << text;
 
     // The state travels with the host's session; the editor is an X11 UI.

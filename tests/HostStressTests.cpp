@@ -3,9 +3,9 @@
 // third, Learn switched on and off, and the editor opened and closed on the
 // message thread, all at once for a bounded time.
 
+#include "host/MessagePump.h"
 #include "support/AudioChecks.h"
 #include "support/HostFixture.h"
-#include "host/MessagePump.h"
 
 #include <gtest/gtest.h>
 

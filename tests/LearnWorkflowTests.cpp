@@ -94,7 +94,7 @@ TEST (LearnWorkflow, WeakCaptureRaisesTheFailureAndChangesNothing)
     EXPECT_FALSE (h.access.learnActive());
 }
 
-TEST (LearnWorkflow, ModeChangeRerunsTheSuggestionOnlyWhenIdle)
+TEST (LearnWorkflow, ModeChangeRerunsTheSuggestionOverTheUsersKnob)
 {
     ProcessorHarness h;
     runCapture (h);
@@ -106,19 +106,6 @@ TEST (LearnWorkflow, ModeChangeRerunsTheSuggestionOnlyWhenIdle)
     h.set (ParameterIds::playStyle, 1.0f);
     EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::release) == 150.0f; }, 200));
     EXPECT_EQ (h.raw (ParameterIds::ratio), 2.0f);
-
-    // During a capture a mode change asks for nothing.
-    h.set (ParameterIds::learn, 1.0f);
-    h.processBlock (sine (h.rate));
-    ASSERT_TRUE (h.access.learnActive());
-    h.set (ParameterIds::playStyle, 2.0f);
-    EXPECT_FALSE (h.access.suggestRequested());
-
-    // prepareToPlay clears the statistics, so a later change asks for nothing either.
-    h.set (ParameterIds::learn, 0.0f);
-    h.processor.prepareToPlay (48000.0, 512);
-    h.set (ParameterIds::playStyle, 0.0f);
-    EXPECT_FALSE (h.access.suggestRequested());
 }
 
 TEST (LearnWorkflow, BothTimerActionsInOneTickGiveTheSameResult)

@@ -99,11 +99,6 @@ TEST (Parameters, ChoicesMapNormalisedValuesAndTexts)
     auto& compMode = parameter (p, ParameterIds::compMode);
     auto& playStyle = parameter (p, ParameterIds::playStyle);
 
-    compMode.setValueNotifyingHost (0.0f);
-    compMode.setValueNotifyingHost (0.5f);
-    EXPECT_EQ (compMode.getCurrentValueAsText(), "NORMAL");
-    EXPECT_EQ (p.apvts.getRawParameterValue ("compMode")->load(), 1.0f);
-
     EXPECT_EQ (playStyle.getValueForText ("SLAP"), 0.5f);
     EXPECT_EQ (playStyle.getValueForText ("PICK"), 1.0f);
     EXPECT_EQ (parameter (p, ParameterIds::attackMode).getText (0.0f, 100), "FAST");

@@ -21,23 +21,11 @@ void setParameter (MorayAudioProcessor& p, const juce::ParameterID& id, float no
 }
 } // namespace
 
-TEST (ProcessorShell, AnswersTheHostsConstantQuestions)
+TEST (ProcessorShell, DeclaresItsBusesAndStartsItsTimer)
 {
+    // What hosts see of the identity is checked through the bundle (HostContractTests).
     MorayAudioProcessor p;
-    EXPECT_EQ (p.getName(), "Moray");
-    EXPECT_FALSE (p.acceptsMidi());
-    EXPECT_FALSE (p.producesMidi());
-    EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
-    EXPECT_TRUE (p.hasEditor());
-    EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
-    EXPECT_EQ (p.getLatencySamples(), 0);
-    EXPECT_EQ (p.getBypassParameter(), nullptr);
-    EXPECT_FALSE (p.supportsDoublePrecisionProcessing());
     EXPECT_TRUE (p.isTimerRunning());
-    EXPECT_EQ (p.getTimerInterval(), 33);
 
     ASSERT_EQ (p.getBusCount (true), 1);
     ASSERT_EQ (p.getBusCount (false), 1);

@@ -2,8 +2,8 @@
 // changed from other threads while audio runs.
 
 #include "dsp/SampleGuard.h"
-#include "support/AudioChecks.h"
 #include "host/BassSignal.h"
+#include "support/AudioChecks.h"
 #include "support/ProcessorHarness.h"
 #include "support/RealtimeWatch.h"
 

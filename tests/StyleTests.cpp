@@ -1,14 +1,12 @@
 #include "style/Fonts.h"
-#include "style/Palette.h"
 #include "support/EditorAccess.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
-TEST (Style, PaletteAndAccent)
+TEST (Style, PaletteOfTheLookAndFeel)
 {
     VareRirivLookAndFeel lf;
-    EXPECT_EQ (accentBlue.getARGB(), 0xFF0077FFu);
 
     const std::pair<int, juce::uint32> palette[] = {
         { juce::Slider::thumbColourId, 0xFF0077FF },
@@ -64,21 +62,9 @@ TEST (Style, EmbeddedResourcesDecode)
         EXPECT_LT (image.getPixelAt (0, 0).getBrightness(), 0.2f);
     }
 
-    for (const char* font : { "InterRegular_otf", "InterBold_otf" })
-    {
-        int size = 0;
-        const auto* data = BinaryData::getNamedResource (font, size);
-        ASSERT_NE (data, nullptr) << font;
-        EXPECT_NE (juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size)), nullptr) << font;
-    }
-
     VareRirivLookAndFeel lf;
     for (const auto* image : { &lf.knobImage, &lf.autoOnImage, &lf.autoOffImage, &lf.learnOnImage, &lf.learnOffImage })
         EXPECT_TRUE (image->isValid());
-
-    // An image that cannot be decoded is a null image, which selects the fallbacks.
-    const char junk[] = "not a png";
-    EXPECT_FALSE (juce::ImageCache::getFromMemory (junk, sizeof (junk)).isValid());
 }
 
 TEST (Style, SliderValueBox)

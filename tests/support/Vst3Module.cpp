@@ -65,8 +65,8 @@ Vst::IComponent* Vst3Module::createComponent() const
     return component;
 }
 
-Vst3Processor::Vst3Processor (const Vst3Module& module, Vst::SpeakerArrangement input,
-                              Vst::SpeakerArrangement output, double sampleRate, int maxBlockSize)
+Vst3Processor::Vst3Processor (const Vst3Module& module, Vst::SpeakerArrangement input, Vst::SpeakerArrangement output,
+                              double sampleRate, int maxBlockSize)
     : component (module.createComponent())
 {
     if (component == nullptr)

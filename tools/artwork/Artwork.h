@@ -13,11 +13,11 @@ struct Fonts
     juce::Typeface::Ptr regular, semiBold, bold;
 };
 
-juce::Image paintBackground (const Fonts& fonts);                  // bg.png, 694 x 350
-juce::Image paintKnobFace();                                       // knob_face_v3.png, 891 x 893
-juce::Image paintAutoButton (const Fonts& fonts, bool on);         // auto_btn_*.png, 44 x 24
-juce::Image paintLearnButton (const Fonts& fonts, bool on);        // btn_learn_*.png, 104 x 35
-juce::Image paintAppIcon (const juce::Image& knobFace, int size);  // icons/moray-<size>.png, size x size
+juce::Image paintBackground (const Fonts& fonts);                 // bg.png, 694 x 350
+juce::Image paintKnobFace();                                      // knob_face_v3.png, 891 x 893
+juce::Image paintAutoButton (const Fonts& fonts, bool on);        // auto_btn_*.png, 44 x 24
+juce::Image paintLearnButton (const Fonts& fonts, bool on);       // btn_learn_*.png, 104 x 35
+juce::Image paintAppIcon (const juce::Image& knobFace, int size); // icons/moray-<size>.png, size x size
 
 //==============================================================================
 // Shared helpers (Surfaces.cpp).
@@ -33,17 +33,21 @@ void forEachPixel (juce::Image& image, const std::function<void (int x, int y, j
 
 /** Lays out text so that its capitals are exactly capHeight tall with the baseline at y = 0,
     adding tracking * capHeight between letters. */
-juce::Path capsPath (const juce::Typeface::Ptr& face, const juce::String& text,
-                     float capHeight, float tracking);
+juce::Path capsPath (const juce::Typeface::Ptr& face, const juce::String& text, float capHeight, float tracking);
 
-enum class Anchor { left, centre, right };
+enum class Anchor
+{
+    left,
+    centre,
+    right
+};
 
 /** Paints text whose capitals sit on `baseline` and start at, are centred on, or end at x. A copy
     one pixel lower in `drop` (dark under light lettering, light under dark) makes it read as
     printed onto the surface rather than floating on it. */
-void paintCaps (juce::Graphics& g, const juce::Typeface::Ptr& face, const juce::String& text,
-                float capHeight, float tracking, Anchor anchor, float x, float baseline,
-                juce::Colour colour, juce::Colour drop = juce::Colours::black.withAlpha (0.55f));
+void paintCaps (juce::Graphics& g, const juce::Typeface::Ptr& face, const juce::String& text, float capHeight,
+                float tracking, Anchor anchor, float x, float baseline, juce::Colour colour,
+                juce::Colour drop = juce::Colours::black.withAlpha (0.55f));
 
 /** Fills everything outside `shape` with near-black so that every image is opaque at its corners. */
 void fillOutside (juce::Graphics& g, const juce::Path& shape, juce::Rectangle<float> area, juce::Colour colour);

@@ -86,7 +86,9 @@ juce::Image areaAveraged (const juce::Image& source, int width, int height)
                 for (auto u = (int) (x * sx); u < (int) ((x + 1) * sx); ++u, ++n)
                 {
                     const auto c = src.getPixelColour (u, v);
-                    sum[0] += c.getFloatRed(); sum[1] += c.getFloatGreen(); sum[2] += c.getFloatBlue();
+                    sum[0] += c.getFloatRed();
+                    sum[1] += c.getFloatGreen();
+                    sum[2] += c.getFloatBlue();
                 }
             dst.setPixelColour (x, y, juce::Colour::fromFloatRGBA (sum[0] / n, sum[1] / n, sum[2] / n, 1.0f));
         }
@@ -122,8 +124,11 @@ juce::Image composePreview (const std::map<juce::String, juce::Image>& art)
         standIn (juce::Rectangle<float> (50.0f, 18.0f).withCentre ({ x0 + 58.0f, 197.0f }));
     }
 
-    for (auto r : { juce::Rectangle<float> (59, 268, 220, 25), { 415, 268, 220, 25 },
-                    { 181, 212, 75, 22 }, { 270, 299, 75, 22 }, { 349, 299, 75, 22 } })
+    for (auto r : { juce::Rectangle<float> (59, 268, 220, 25),
+                    { 415, 268, 220, 25 },
+                    { 181, 212, 75, 22 },
+                    { 270, 299, 75, 22 },
+                    { 349, 299, 75, 22 } })
         standIn (r);
 
     drawClipped (g, art.at ("auto_btn_on.png"), { 326, 212, 41, 22 }, 11.0f);
@@ -192,7 +197,8 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    const artwork::Fonts fonts { loadFont ("Inter-Regular.otf"), loadFont ("Inter-SemiBold.otf"), loadFont ("Inter-Bold.otf") };
+    const artwork::Fonts fonts { loadFont ("Inter-Regular.otf"), loadFont ("Inter-SemiBold.otf"),
+                                 loadFont ("Inter-Bold.otf") };
     if (fonts.regular == nullptr || fonts.semiBold == nullptr || fonts.bold == nullptr)
     {
         std::cerr << "Inter not found in " << fontFolder.getFullPathName() << " (Debian package fonts-inter)\n";
@@ -219,7 +225,8 @@ int main (int argc, char* argv[])
             std::cerr << "failed to write " << name << "\n";
             return 1;
         }
-        std::cout << outFolder.getChildFile (name).getFullPathName() << "  " << image.getWidth() << " x " << image.getHeight() << "\n";
+        std::cout << outFolder.getChildFile (name).getFullPathName() << "  " << image.getWidth() << " x "
+                  << image.getHeight() << "\n";
     }
 
     const auto iconFolder = outFolder.getChildFile ("icons");

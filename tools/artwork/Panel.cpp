@@ -10,7 +10,7 @@ constexpr int width = 694, height = 350;
 
 // Where the editor puts its controls; the panel only adds dark recesses behind them.
 constexpr float knobLefts[] = { 33.0f, 161.0f, 289.0f, 417.0f, 545.0f };
-constexpr float knobFaceCentreY = 139.5f;  // the 69 px face sits at (x0 + 23, 105)
+constexpr float knobFaceCentreY = 139.5f; // the 69 px face sits at (x0 + 23, 105)
 const juce::Rectangle<float> meters[] = { { 59.0f, 268.0f, 220.0f, 25.0f }, { 415.0f, 268.0f, 220.0f, 25.0f } };
 
 const juce::Colour nearBlack (0xff08090b);
@@ -19,23 +19,24 @@ const juce::Colour nearBlack (0xff08090b);
 // brushing rather than as blotchy noise; light falls from above.
 void paintBrushedMetal (juce::Image& image)
 {
-    forEachPixel (image, [] (int x, int y, juce::Colour& c)
-    {
-        const auto fx = static_cast<float> (x), fy = static_cast<float> (y);
-        const auto row = static_cast<unsigned> (y);
+    forEachPixel (image,
+                  [] (int x, int y, juce::Colour& c)
+                  {
+                      const auto fx = static_cast<float> (x), fy = static_cast<float> (y);
+                      const auto row = static_cast<unsigned> (y);
 
-        const auto streaks = 2.4f * valueNoise (fx / 90.0f, 1000u + row)
-                           + 1.4f * valueNoise (fx / 17.0f, 5000u + row)
-                           + 1.2f * (hashNoise (y, 0, 11u) - 0.5f)
-                           + 1.1f * (hashNoise (x, y, 12u) - 0.5f);
+                      const auto streaks =
+                          2.4f * valueNoise (fx / 90.0f, 1000u + row) + 1.4f * valueNoise (fx / 17.0f, 5000u + row)
+                          + 1.2f * (hashNoise (y, 0, 11u) - 0.5f) + 1.1f * (hashNoise (x, y, 12u) - 0.5f);
 
-        const auto topLight = 5.0f - 9.0f * fy / static_cast<float> (height);
-        const auto dx = (fx - 347.0f) / 320.0f, dy = fy / 170.0f;
-        const auto sheen = 5.0f * std::exp (-(dx * dx + dy * dy));
+                      const auto topLight = 5.0f - 9.0f * fy / static_cast<float> (height);
+                      const auto dx = (fx - 347.0f) / 320.0f, dy = fy / 170.0f;
+                      const auto sheen = 5.0f * std::exp (-(dx * dx + dy * dy));
 
-        const auto l = streaks + topLight + sheen;
-        c = juce::Colour::fromFloatRGBA ((34.6f + l) / 255.0f, (38.6f + l * 1.04f) / 255.0f, (42.4f + l * 1.08f) / 255.0f, 1.0f);
-    });
+                      const auto l = streaks + topLight + sheen;
+                      c = juce::Colour::fromFloatRGBA ((34.6f + l) / 255.0f, (38.6f + l * 1.04f) / 255.0f,
+                                                       (42.4f + l * 1.08f) / 255.0f, 1.0f);
+                  });
 }
 
 void paintBezel (juce::Graphics& g)
@@ -64,7 +65,8 @@ void paintBezel (juce::Graphics& g)
     fillOutside (g, outerShape, outer, nearBlack);
 
     // The thin highlight along the very top edge, fading out before the rounded corners.
-    juce::ColourGradient lip (juce::Colours::transparentWhite, 12.0f, 0.0f, juce::Colours::transparentWhite, (float) width - 12.0f, 0.0f, false);
+    juce::ColourGradient lip (juce::Colours::transparentWhite, 12.0f, 0.0f, juce::Colours::transparentWhite,
+                              (float) width - 12.0f, 0.0f, false);
     lip.addColour (0.2, juce::Colours::white.withAlpha (0.26f));
     lip.addColour (0.8, juce::Colours::white.withAlpha (0.26f));
     g.setGradientFill (lip);
@@ -94,7 +96,8 @@ void paintRecess (juce::Graphics& g, const juce::Path& shape, juce::Rectangle<fl
     g.fillPath (shape);
 
     g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.35f), 0.0f, box.getY(),
-                                             juce::Colours::transparentBlack, 0.0f, box.getY() + box.getHeight() * 0.35f, false));
+                                             juce::Colours::transparentBlack, 0.0f,
+                                             box.getY() + box.getHeight() * 0.35f, false));
     g.fillPath (shape);
 
     g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.50f), 0.0f, box.getY(),
@@ -132,22 +135,26 @@ float trackingToFit (const juce::Typeface::Ptr& face, const juce::String& text, 
 
 void paintLegends (juce::Graphics& g, const Fonts& fonts)
 {
-    const juce::Colour title (0xffeceef1), maker (0xffc9ced4), makerDim (0xff959ca4), caption (0xffc3c8ce), unit (0xff8d949c);
+    const juce::Colour title (0xffeceef1), maker (0xffc9ced4), makerDim (0xff959ca4), caption (0xffc3c8ce),
+        unit (0xff8d949c);
 
     // Header: the maker's mark widely spaced across its slot (COVE stronger than AUDIO), and the
     // product name smaller but brightest and boldest, so it still reads as the title.
     const auto makerTracking = trackingToFit (fonts.semiBold, "COVE AUDIO", 11.0f, 140.0f);
     paintCaps (g, fonts.semiBold, "COVE", 11.0f, makerTracking, Anchor::left, 33.0f, 48.0f, maker);
     paintCaps (g, fonts.regular, "AUDIO", 11.0f, makerTracking, Anchor::right, 173.0f, 48.0f, makerDim);
-    paintCaps (g, fonts.bold, "MORAY", 10.0f, trackingToFit (fonts.bold, "MORAY", 10.0f, 53.0f),
-               Anchor::centre, 347.0f, 48.0f, title);
+    paintCaps (g, fonts.bold, "MORAY", 10.0f, trackingToFit (fonts.bold, "MORAY", 10.0f, 53.0f), Anchor::centre, 347.0f,
+               48.0f, title);
 
-    const std::pair<const char*, float> knobNames[] = { { "THRESHOLD", 90.0f }, { "ATTACK", 219.0f }, { "RELEASE", 347.0f },
-                                                        { "RATIO", 475.0f }, { "OUTPUT", 603.0f } };
+    const std::pair<const char*, float> knobNames[] = {
+        { "THRESHOLD", 90.0f }, { "ATTACK", 219.0f }, { "RELEASE", 347.0f }, { "RATIO", 475.0f }, { "OUTPUT", 603.0f }
+    };
     for (auto [text, centre] : knobNames)
         paintCaps (g, fonts.semiBold, text, 9.0f, 0.14f, Anchor::centre, centre, 89.0f, caption);
 
-    const std::pair<const char*, float> units[] = { { "dB", 127.0f }, { "ms", 254.0f }, { "ms", 383.0f }, { "dB", 638.0f } };
+    const std::pair<const char*, float> units[] = {
+        { "dB", 127.0f }, { "ms", 254.0f }, { "ms", 383.0f }, { "dB", 638.0f }
+    };
     for (auto [text, centre] : units)
         paintCaps (g, fonts.semiBold, text, 8.0f, 0.06f, Anchor::centre, centre, 201.0f, unit);
 
@@ -161,33 +168,38 @@ void paintLightStrips (juce::Image& image)
     constexpr float centres[] = { 12.5f, 681.5f };
     constexpr float top = 24.0f, bottom = 326.0f;
 
-    forEachPixel (image, [&] (int x, int y, juce::Colour& c)
-    {
-        const auto px = static_cast<float> (x) + 0.5f, py = static_cast<float> (y) + 0.5f;
-        auto r = c.getFloatRed(), gr = c.getFloatGreen(), b = c.getFloatBlue();
-
-        for (auto centre : centres)
+    forEachPixel (
+        image,
+        [&] (int x, int y, juce::Colour& c)
         {
-            const auto dx = std::abs (px - centre);
-            if (dx > 14.0f)
-                continue;
+            const auto px = static_cast<float> (x) + 0.5f, py = static_cast<float> (y) + 0.5f;
+            auto r = c.getFloatRed(), gr = c.getFloatGreen(), b = c.getFloatBlue();
 
-            // Distance beyond the ends, so the bloom rounds off there too.
-            const auto beyond = py < top ? top - py : (py > bottom ? py - bottom : 0.0f);
-            const auto along = std::exp (-beyond * beyond / 18.0f);
-            const auto middle = 0.85f + 0.15f * std::sin (juce::MathConstants<float>::pi * juce::jlimit (0.0f, 1.0f, (py - top) / (bottom - top)));
+            for (auto centre : centres)
+            {
+                const auto dx = std::abs (px - centre);
+                if (dx > 14.0f)
+                    continue;
 
-            const auto core = juce::jlimit (0.0f, 1.0f, 2.0f - dx) * along * middle;   // 1 for the three core pixels
-            const auto hot = juce::jlimit (0.0f, 1.0f, 1.0f - dx) * along * middle;     // the centre column
-            const auto glow = std::exp (-(dx * dx) / 14.0f - beyond * beyond / 60.0f) * 0.32f * middle;
+                // Distance beyond the ends, so the bloom rounds off there too.
+                const auto beyond = py < top ? top - py : (py > bottom ? py - bottom : 0.0f);
+                const auto along = std::exp (-beyond * beyond / 18.0f);
+                const auto middle = 0.85f
+                                    + 0.15f
+                                          * std::sin (juce::MathConstants<float>::pi
+                                                      * juce::jlimit (0.0f, 1.0f, (py - top) / (bottom - top)));
 
-            r = r * (1.0f - core) + core * (0.16f + 0.62f * hot);
-            gr = gr * (1.0f - core) + core * (0.66f + 0.30f * hot) + glow * 0.42f;
-            b = b * (1.0f - core) + core + glow * 0.95f;
-        }
+                const auto core = juce::jlimit (0.0f, 1.0f, 2.0f - dx) * along * middle; // 1 for the three core pixels
+                const auto hot = juce::jlimit (0.0f, 1.0f, 1.0f - dx) * along * middle;  // the centre column
+                const auto glow = std::exp (-(dx * dx) / 14.0f - beyond * beyond / 60.0f) * 0.32f * middle;
 
-        c = juce::Colour::fromFloatRGBA (juce::jmin (r, 1.0f), juce::jmin (gr, 1.0f), juce::jmin (b, 1.0f), 1.0f);
-    });
+                r = r * (1.0f - core) + core * (0.16f + 0.62f * hot);
+                gr = gr * (1.0f - core) + core * (0.66f + 0.30f * hot) + glow * 0.42f;
+                b = b * (1.0f - core) + core + glow * 0.95f;
+            }
+
+            c = juce::Colour::fromFloatRGBA (juce::jmin (r, 1.0f), juce::jmin (gr, 1.0f), juce::jmin (b, 1.0f), 1.0f);
+        });
 }
 } // namespace
 

@@ -7,9 +7,8 @@ namespace artwork
 float hashNoise (int x, int y, unsigned seed)
 {
     // A small integer hash (not juce::Random) so the texture does not depend on call order.
-    auto h = static_cast<std::uint32_t> (x) * 0x8da6b343u
-           ^ static_cast<std::uint32_t> (y) * 0xd8163841u
-           ^ seed * 0xcb1ab31fu;
+    auto h = static_cast<std::uint32_t> (x) * 0x8da6b343u ^ static_cast<std::uint32_t> (y) * 0xd8163841u
+             ^ seed * 0xcb1ab31fu;
     h ^= h >> 15;
     h *= 0x2c1b3c6du;
     h ^= h >> 12;
@@ -71,14 +70,14 @@ juce::Path capsPath (const juce::Typeface::Ptr& face, const juce::String& text, 
     return path;
 }
 
-void paintCaps (juce::Graphics& g, const juce::Typeface::Ptr& face, const juce::String& text,
-                float capHeight, float tracking, Anchor anchor, float x, float baseline,
-                juce::Colour colour, juce::Colour drop)
+void paintCaps (juce::Graphics& g, const juce::Typeface::Ptr& face, const juce::String& text, float capHeight,
+                float tracking, Anchor anchor, float x, float baseline, juce::Colour colour, juce::Colour drop)
 {
     auto path = capsPath (face, text, capHeight, tracking);
     const auto bounds = path.getBounds();
-    const auto inkStart = anchor == Anchor::left ? bounds.getX()
-                        : anchor == Anchor::centre ? bounds.getCentreX() : bounds.getRight();
+    const auto inkStart = anchor == Anchor::left     ? bounds.getX()
+                          : anchor == Anchor::centre ? bounds.getCentreX()
+                                                     : bounds.getRight();
 
     // Whole-pixel offsets keep the baseline and the glyphs' left edges sharp.
     path.applyTransform (juce::AffineTransform::translation (std::round (x - inkStart), std::round (baseline)));

@@ -133,7 +133,8 @@ void replaceFileWithData (const juce::File& destination, const void* data, size_
     checkDestinationFolder (destination);
     juce::TemporaryFile temporary (destination);
     const int ticket = output_safety::registerUnfinished (temporary.getFile());
-    const bool written = temporary.getFile().replaceWithData (data, size) && temporary.overwriteTargetFileWithTemporary();
+    const bool written =
+        temporary.getFile().replaceWithData (data, size) && temporary.overwriteTargetFileWithTemporary();
     output_safety::forget (ticket);
 
     if (! written)

@@ -62,7 +62,8 @@ std::vector<Result> run (const std::vector<Job>& jobs, int parallel,
             auto& result = results[it->index];
             result.status = ended.signal == 0 ? ended.exitStatus : exitFailed;
             result.stdOut = ended.stdOut;
-            result.stdErr = ended.signal == 0 ? ended.stdErr : ended.stdErr + "ended by signal " + juce::String (ended.signal);
+            result.stdErr =
+                ended.signal == 0 ? ended.stdErr : ended.stdErr + "ended by signal " + juce::String (ended.signal);
             finished (it->index, result);
             it = running.erase (it);
         }

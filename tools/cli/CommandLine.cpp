@@ -5,8 +5,8 @@
 namespace
 {
 const juce::StringArray toolFlags { "json", "all-modes", "help", "version" };
-const juce::StringArray toolValues { "plugin", "state",       "save",  "style",   "seconds",
-                                     "sample-rate", "scale", "out-dir", "jobs", "plot" };
+const juce::StringArray toolValues { "plugin",      "state", "save",    "style", "seconds",
+                                     "sample-rate", "scale", "out-dir", "jobs",  "plot" };
 
 /** "Auto MakeUp", "autoMakeUp" and "auto-make-up" all become "automakeup". */
 juce::String normalised (const juce::String& spelling)

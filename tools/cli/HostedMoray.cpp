@@ -91,7 +91,8 @@ HostedMoray::HostedMoray (const juce::File& bundle, int numChannels, double samp
     if (found[0]->name != "Moray")
         throw CliError (shownPath (bundle) + " is " + found[0]->name + ", not Moray");
 
-    auto loaded = hosting::load (format, bundle, { hosting::layoutForChannels (numChannels), sampleRate, blockSize, false });
+    auto loaded =
+        hosting::load (format, bundle, { hosting::layoutForChannels (numChannels), sampleRate, blockSize, false });
 
     if (loaded.instance == nullptr)
         throw CliError (loaded.error);
@@ -211,4 +212,3 @@ void HostedMoray::setState (const juce::MemoryBlock& state)
 
     instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 }
-

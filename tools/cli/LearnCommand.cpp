@@ -219,8 +219,9 @@ int learnMany (const CommandLine& commandLine, const juce::Array<juce::File>& in
     const auto results = batch::run (jobs, batch::jobCount (commandLine, jobs.size()),
                                      [&] (size_t index, const batch::Result& result)
                                      {
-                                         const juce::String word = result.status == exitOk              ? "learned"
-                                                                   : result.status == exitLearnFailed     ? "Learning Failed"
+                                         const juce::String word = result.status == exitOk ? "learned"
+                                                                   : result.status == exitLearnFailed
+                                                                       ? "Learning Failed"
                                                                    : result.status == exitLearnIncomplete ? "incomplete"
                                                                                                           : "failed";
                                          std::cerr << "[" << ++done << "/" << static_cast<int> (jobs.size()) << "] "
@@ -235,8 +236,8 @@ int learnMany (const CommandLine& commandLine, const juce::Array<juce::File>& in
     for (size_t i = 0; i < results.size(); ++i)
     {
         const auto& result = results[i];
-        const bool reported = result.status == exitOk || result.status == exitLearnFailed
-                              || result.status == exitLearnIncomplete;
+        const bool reported =
+            result.status == exitOk || result.status == exitLearnFailed || result.status == exitLearnIncomplete;
 
         if (json)
         {
@@ -269,7 +270,8 @@ int learnMany (const CommandLine& commandLine, const juce::Array<juce::File>& in
     {
         auto* root = new juce::DynamicObject();
         root->setProperty ("files", entries);
-        std::cout << juce::JSON::toString (juce::var (root), juce::JSON::FormatOptions().withMaxDecimalPlaces (10)) << "\n";
+        std::cout << juce::JSON::toString (juce::var (root), juce::JSON::FormatOptions().withMaxDecimalPlaces (10))
+                  << "\n";
     }
 
     return status;

@@ -30,7 +30,8 @@ float xOf (double seconds, double duration)
 juce::Rectangle<float> areaOf (const Panel& panel)
 {
     return { static_cast<float> (plot_layout::left), static_cast<float> (panel.top),
-             static_cast<float> (plot_layout::right - plot_layout::left), static_cast<float> (panel.bottom - panel.top) };
+             static_cast<float> (plot_layout::right - plot_layout::left),
+             static_cast<float> (panel.bottom - panel.top) };
 }
 
 juce::String timeLabel (double seconds, double step)
@@ -243,8 +244,10 @@ juce::Image drawProcessPlot (const ProcessPicture& picture)
     drawTimeAxis (g, trace.duration, levels.top, levels.bottom);
     drawTimeAxis (g, trace.duration, gain.top, gain.bottom);
 
-    drawTrace (g, trace, levels, [&] (size_t i) { return audible (trace.inputDb[i]); }, inputColour, 1.5f, true);
-    drawTrace (g, trace, levels, [&] (size_t i) { return audible (trace.outputDb[i]); }, accentBlue, 2.0f, false);
+    drawTrace (
+        g, trace, levels, [&] (size_t i) { return audible (trace.inputDb[i]); }, inputColour, 1.5f, true);
+    drawTrace (
+        g, trace, levels, [&] (size_t i) { return audible (trace.outputDb[i]); }, accentBlue, 2.0f, false);
     drawHorizontalMark (g, levels, picture.thresholdDb, print, 1.5f, true,
                         "threshold " + juce::String (picture.thresholdDb, 1) + " dB");
 
@@ -252,15 +255,15 @@ juce::Image drawProcessPlot (const ProcessPicture& picture)
     drawHorizontalMark (g, gain, 0.0f, quietPrint, 1.0f, false, {});
     drawTrace (
         g, trace, gain,
-        [&] (size_t i)
-        {
+        [&] (size_t i) {
             return trace.inputDb[i] > floorDb ? std::optional<float> (trace.outputDb[i] - trace.inputDb[i])
                                               : std::nullopt;
         },
         gainColour, 2.0f, false);
 
     drawCaption (g, levels, "level (dBFS)", { { "input", inputColour }, { "output", accentBlue } });
-    drawCaption (g, gain, "gain applied (dB): below 0 compression, above 0 make-up", { { "gain applied", gainColour } });
+    drawCaption (g, gain, "gain applied (dB): below 0 compression, above 0 make-up",
+                 { { "gain applied", gainColour } });
     return image;
 }
 
@@ -299,7 +302,8 @@ juce::Image drawLearnPlot (const LearnPicture& picture)
     }
 
     drawTimeAxis (g, trace.duration, learnLevels.top, learnLevels.bottom);
-    drawTrace (g, trace, learnLevels, [&] (size_t i) { return audible (trace.inputDb[i]); }, inputColour, 1.5f, true);
+    drawTrace (
+        g, trace, learnLevels, [&] (size_t i) { return audible (trace.inputDb[i]); }, inputColour, 1.5f, true);
 
     if (outcome.measurements)
     {

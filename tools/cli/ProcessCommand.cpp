@@ -11,8 +11,9 @@
 
 namespace
 {
-const juce::String usage = "process IN OUT.wav [--state FILE] [--plot FILE.png] [PARAMETER VALUE...]\n"
-                           "       moray-cli process IN... --out-dir DIR [--jobs N] [--state FILE] [PARAMETER VALUE...]";
+const juce::String usage =
+    "process IN OUT.wav [--state FILE] [--plot FILE.png] [PARAMETER VALUE...]\n"
+    "       moray-cli process IN... --out-dir DIR [--jobs N] [--state FILE] [PARAMETER VALUE...]";
 
 bool isMode (const ParameterSetting& setting)
 {
@@ -159,11 +160,12 @@ int processMany (const CommandLine& commandLine, const juce::Array<juce::File>& 
                     const auto count = "[" + juce::String (++done).paddedLeft (' ', width) + "/"
                                        + juce::String (static_cast<int> (jobs.size())) + "] ";
                     if (result.status == exitOk)
-                        std::cout << count << jobs[index].label << " -> " << shownPath (outputs[static_cast<int> (index)])
-                                  << "\n"
+                        std::cout << count << jobs[index].label << " -> "
+                                  << shownPath (outputs[static_cast<int> (index)]) << "\n"
                                   << std::flush;
                     else
-                        std::cerr << count << jobs[index].label << ": " << batch::reasonOf (result) << "\n" << std::flush;
+                        std::cerr << count << jobs[index].label << ": " << batch::reasonOf (result) << "\n"
+                                  << std::flush;
 
                     failures += result.status == exitOk ? 0 : 1;
                     status = mostSevere (status, result.status);

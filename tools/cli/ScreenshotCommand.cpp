@@ -13,11 +13,13 @@ juce::File findRenderer()
 {
     const auto self = programFolder();
 
-    for (const auto& candidate : { self.getChildFile (MORAY_INSTALLED_RENDERER), self.getChildFile (MORAY_BUILT_RENDERER) })
+    for (const auto& candidate :
+         { self.getChildFile (MORAY_INSTALLED_RENDERER), self.getChildFile (MORAY_BUILT_RENDERER) })
         if (candidate.existsAsFile())
             return candidate;
 
-    throw CliError ("the editor renderer is missing: expected " + self.getChildFile (MORAY_INSTALLED_RENDERER).getFullPathName());
+    throw CliError ("the editor renderer is missing: expected "
+                    + self.getChildFile (MORAY_INSTALLED_RENDERER).getFullPathName());
 }
 } // namespace
 

@@ -50,7 +50,8 @@ int main (int argc, char** argv)
     {
         const int n = random() % 8 == 0 ? maxBlock : 1 + static_cast<int> (random() % maxBlock);
         for (int i = 0; i < n; ++i)
-            buffer.setSample (0, i, material[static_cast<size_t> ((position + i) % static_cast<juce::int64> (material.size()))]);
+            buffer.setSample (
+                0, i, material[static_cast<size_t> ((position + i) % static_cast<juce::int64> (material.size()))]);
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
         // Roughly ten automation moves a second of audio.
@@ -91,7 +92,8 @@ int main (int argc, char** argv)
     }
 
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf ("audio:            %.2f h (%lld samples at 48 kHz, stereo)\n", hours, static_cast<long long> (position));
+    std::printf ("audio:            %.2f h (%lld samples at 48 kHz, stereo)\n", hours,
+                 static_cast<long long> (position));
     std::printf ("blocks:           %lld (1 to %d samples)\n", static_cast<long long> (blocks), maxBlock);
     std::printf ("automation moves: %lld (Learn switched on %lld times)\n", static_cast<long long> (automation),
                  static_cast<long long> (learnStarts));
