@@ -17,7 +17,8 @@ constexpr double sampleRate = 48000.0;
 
 bool writeTake (const juce::File& file, int seed, double seconds)
 {
-    const auto samples = bass::render ({ bass::Style::finger, sampleRate, seconds, 3.0, 0.7f, static_cast<unsigned> (seed) });
+    const auto samples =
+        bass::render ({ bass::Style::finger, sampleRate, seconds, 3.0, 0.7f, static_cast<unsigned> (seed) });
     juce::AudioBuffer<float> audio (1, static_cast<int> (samples.size()));
     audio.copyFrom (0, 0, samples.data(), audio.getNumSamples());
 
@@ -55,7 +56,8 @@ int main (int argc, char** argv)
 {
     const int files = argc > 1 ? std::atoi (argv[1]) : 8;
     const double seconds = argc > 2 ? std::atof (argv[2]) : 30.0;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("moray-batch-bench", {});
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("moray-batch-bench", {});
     folder.getChildFile ("out").createDirectories();
 
     juce::StringArray takes;

@@ -1,11 +1,13 @@
 #include "host/Subprocess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,22 +16,6 @@ extern char** environ;
 
 namespace
 {
-/** A temporary file that the child writes one of its streams into. */
-struct Capture
-{
-    juce::TemporaryFile file;
-    int fd = open (file.getFile().getFullPathName().toRawUTF8(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-
-    ~Capture()
-    {
-        if (fd >= 0)
-            close (fd);
-        file.getFile().deleteFile();
-    }
-
-    juce::String read() const { return file.getFile().loadFileAsString(); }
-};
-
 std::vector<char*> pointersTo (std::vector<std::string>& strings)
 {
     std::vector<char*> pointers;
@@ -57,26 +43,97 @@ std::vector<std::string> environmentWith (const juce::StringArray& overrides)
         variables.push_back (v.toStdString());
     return variables;
 }
+
+/** One of the child's output streams, read as it comes so the child never blocks on a full pipe. */
+struct Stream
+{
+    int fd = -1;
+    std::string text;
+
+    /** Reads what is there; returns false once the stream has ended. */
+    bool drain()
+    {
+        char chunk[4096];
+        while (fd >= 0)
+        {
+            const auto n = read (fd, chunk, sizeof (chunk));
+            if (n > 0)
+                text.append (chunk, static_cast<size_t> (n));
+            else if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                return true;
+            else
+            {
+                close (fd);
+                fd = -1;
+            }
+        }
+        return false;
+    }
+};
 } // namespace
 
 struct Subprocess::Running::State
 {
-    Capture out, err;
     pid_t pid = 0;
+    Stream out, err;
     int status = 0;
-    bool collected = false;
+    bool reaped = false;
     juce::String startError;
+
+    bool hasExited() const
+    {
+        if (pid <= 0 || reaped)
+            return true;
+        siginfo_t info {};
+        return waitid (P_PID, static_cast<id_t> (pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    }
+
+    /** Waits up to the time given for output or the end of the child. */
+    void waitForActivity (int milliseconds)
+    {
+        pollfd fds[2];
+        nfds_t count = 0;
+        for (const auto* stream : { &out, &err })
+            if (stream->fd >= 0)
+                fds[count++] = { stream->fd, POLLIN, 0 };
+
+        if (count > 0)
+            poll (fds, count, milliseconds);
+        else
+            juce::Thread::sleep (milliseconds);
+
+        out.drain();
+        err.drain();
+    }
+
+    void reap()
+    {
+        if (pid > 0 && ! reaped)
+        {
+            waitpid (pid, &status, 0);
+            reaped = true;
+        }
+    }
 };
 
 Subprocess::Running::Running (std::unique_ptr<State> s) : state (std::move (s)) {}
 
 Subprocess::Running::~Running()
 {
-    if (state->pid > 0 && ! state->collected)
+    if (state->pid > 0 && ! state->reaped)
     {
-        kill (state->pid, SIGKILL);
-        waitpid (state->pid, &state->status, 0);
+        // Asked to stop first, so that it can clean up after itself.
+        kill (state->pid, SIGTERM);
+        for (int i = 0; i < 200 && ! state->hasExited(); ++i)
+            state->waitForActivity (10);
+        if (! state->hasExited())
+            kill (state->pid, SIGKILL);
+        state->reap();
     }
+
+    for (auto* stream : { &state->out, &state->err })
+        if (stream->fd >= 0)
+            close (stream->fd);
 }
 
 int Subprocess::Running::pid() const noexcept
@@ -86,11 +143,9 @@ int Subprocess::Running::pid() const noexcept
 
 bool Subprocess::Running::hasFinished()
 {
-    if (state->pid <= 0 || state->collected)
-        return true;
-
-    state->collected = waitpid (state->pid, &state->status, WNOHANG) == state->pid;
-    return state->collected;
+    state->out.drain();
+    state->err.drain();
+    return state->hasExited();
 }
 
 Subprocess Subprocess::Running::wait (int timeoutMilliseconds)
@@ -104,12 +159,17 @@ Subprocess Subprocess::Running::wait (int timeoutMilliseconds)
         {
             result.timedOut = true;
             kill (state->pid, SIGKILL);
-            waitpid (state->pid, &state->status, 0);
-            state->collected = true;
             break;
         }
-        juce::Thread::sleep (2);
+        state->waitForActivity (5);
     }
+
+    state->reap();
+
+    // What it wrote before it ended; a stream that something else still
+    // holds open is read for a moment, not waited for.
+    for (int i = 0; i < 100 && (state->out.fd >= 0 || state->err.fd >= 0); ++i)
+        state->waitForActivity (10);
 
     if (state->pid <= 0)
         result.stdErr = state->startError;
@@ -120,8 +180,8 @@ Subprocess Subprocess::Running::wait (int timeoutMilliseconds)
 
     if (state->pid > 0)
     {
-        result.stdOut = state->out.read();
-        result.stdErr = state->err.read();
+        result.stdOut = juce::String::fromUTF8 (state->out.text.data(), static_cast<int> (state->out.text.size()));
+        result.stdErr = juce::String::fromUTF8 (state->err.text.data(), static_cast<int> (state->err.text.size()));
     }
     return result;
 }
@@ -144,16 +204,33 @@ std::unique_ptr<Subprocess::Running> Subprocess::start (const juce::StringArray&
         arguments.push_back (a.toStdString());
     auto variables = environmentWith (environment);
 
+    int outPipe[2] = { -1, -1 }, errPipe[2] = { -1, -1 };
+    if (pipe2 (outPipe, O_CLOEXEC) != 0 || pipe2 (errPipe, O_CLOEXEC) != 0)
+    {
+        state->startError = "could not start " + command[0] + ": no pipes";
+        for (const int fd : { outPipe[0], outPipe[1], errPipe[0], errPipe[1] })
+            if (fd >= 0)
+                close (fd);
+        return std::unique_ptr<Running> (new Running (std::move (state)));
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, state->out.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, state->err.fd, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     auto argv = pointersTo (arguments);
     auto envp = pointersTo (variables);
     const int spawned = posix_spawnp (&state->pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy (&actions);
+    close (outPipe[1]);
+    close (errPipe[1]);
+
+    state->out.fd = outPipe[0];
+    state->err.fd = errPipe[0];
+    for (const int fd : { outPipe[0], errPipe[0] })
+        fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK);
 
     if (spawned != 0)
     {

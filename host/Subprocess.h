@@ -28,7 +28,9 @@ struct Subprocess
         /** The process id, or 0 if the program could not be started. */
         int pid() const noexcept;
 
-        /** True once the program has ended (or never started). */
+        /** True once the program has ended (or never started); it stays
+            uncollected, so its process id is not reused, until wait().
+        */
         bool hasFinished();
 
         /** Waits for the end (killing the program after the timeout) and collects it. */
@@ -42,7 +44,9 @@ struct Subprocess
     };
 
     /** Starts `command` (the program, then its arguments) with extra
-        environment variables ("NAME=value"), its standard input empty.
+        environment variables ("NAME=value"), its standard input empty. A
+        program still running when its Running is destroyed is asked to stop
+        (SIGTERM), then made to (SIGKILL).
     */
     static std::unique_ptr<Running> start (const juce::StringArray& command, const juce::StringArray& environment = {});
 

@@ -137,8 +137,8 @@ void MorayAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     analyzer.prepare (sampleRate);
 
     // Preparing clears the statistics, a set handed over by a restore included.
-    statisticsRestorePending.store (false);
     publishStatistics();
+    restoresTaken.store (restoresHandedOver.load());
 
     fastGrCoeff = CompressorControl::followerCoefficient (sampleRate, 0.06f);
     slowGrCoeff = CompressorControl::followerCoefficient (sampleRate, 0.3f);
@@ -205,15 +205,16 @@ void MorayAudioProcessor::runLearnCapture (const juce::AudioBuffer<float>& buffe
     if (learnStartRequested.exchange (false))
     {
         // A capture that starts supersedes statistics restored just before it.
-        statisticsRestorePending.store (false);
+        const auto handedOver = restoresHandedOver.load();
         analyzer.reset();
         publishStatistics();
+        restoresTaken.store (handedOver);
         learnFailed.store (false);
         learnActive.store (true);
     }
-    else if (statisticsRestorePending.load())
+    else if (restoredStatisticsPending())
     {
-        adoptRestoredStatistics();
+        takeRestoredStatistics();
     }
 
     if (! learnActive.load())
@@ -234,27 +235,29 @@ void MorayAudioProcessor::runLearnCapture (const juce::AudioBuffer<float>& buffe
     }
 }
 
-void MorayAudioProcessor::adoptRestoredStatistics() noexcept
+bool MorayAudioProcessor::restoredStatisticsPending() const noexcept
 {
-    if (! statisticsRestorePending.exchange (false))
-        return;
+    return restoresHandedOver.load() != restoresTaken.load();
+}
+
+void MorayAudioProcessor::takeRestoredStatistics() noexcept
+{
+    const auto handedOver = restoresHandedOver.load();
 
     // A running capture owns the statistics: the restored set is dropped.
-    if (learnActive.load())
-        return;
-
-    CaptureStatistics restored;
-
-    // Never wait for the restoring thread: if it is writing a newer set right
-    // now, the next block takes that one.
-    if (! restoredStatistics.tryLoad (restored))
+    if (! learnActive.load())
     {
-        statisticsRestorePending.store (true);
-        return;
+        // Never wait for the restoring thread: if it is writing a newer set
+        // right now, the next block takes that one.
+        CaptureStatistics restored;
+        if (! restoredStatistics.tryLoad (restored))
+            return;
+
+        analyzer.setStatistics (restored);
+        publishStatistics();
     }
 
-    analyzer.setStatistics (restored);
-    publishStatistics();
+    restoresTaken.store (handedOver);
 }
 
 void MorayAudioProcessor::publishStatistics() noexcept
@@ -264,7 +267,7 @@ void MorayAudioProcessor::publishStatistics() noexcept
 
 CaptureStatistics MorayAudioProcessor::currentStatistics() const noexcept
 {
-    return statisticsRestorePending.load() ? restoredStatistics.load() : publishedStatistics.load();
+    return restoredStatisticsPending() ? restoredStatistics.load() : publishedStatistics.load();
 }
 
 int MorayAudioProcessor::currentRmsCount() const noexcept
@@ -273,7 +276,7 @@ int MorayAudioProcessor::currentRmsCount() const noexcept
     // on another thread: the published set stands in until that is complete.
     // The published set's writer is the audio thread itself.
     CaptureStatistics s;
-    if (statisticsRestorePending.load() && restoredStatistics.tryLoad (s))
+    if (restoredStatisticsPending() && restoredStatistics.tryLoad (s))
         return s.rmsCount;
     return publishedStatistics.load().rmsCount;
 }
@@ -322,7 +325,9 @@ void MorayAudioProcessor::parameterChanged (const juce::String& parameterID, flo
     if (parameterID == ParameterIds::compMode.getParamID() || parameterID == ParameterIds::playStyle.getParamID()
         || parameterID == ParameterIds::attackMode.getParamID())
     {
-        if (! learnActive.load() && currentRmsCount() > 10)
+        const bool fromRestore = restoringThread.load() == juce::Thread::getCurrentThreadId();
+
+        if (! fromRestore && ! learnActive.load() && currentRmsCount() > 10)
             suggestRequested.store (true);
     }
     else if (parameterID == ParameterIds::learn.getParamID())

@@ -76,13 +76,20 @@ private:
     std::atomic<bool> suggestRequested { false };
 
     // The audio thread owns the analyser's statistics. It publishes a copy
-    // after each block that changes them; a state restore hands its set over
-    // through restoredStatistics, which the next block adopts unless a
-    // capture is running or starting. Readers on other threads see the
-    // handed-over set until then (currentStatistics()).
+    // after each block that changes them. A state restore hands its set over
+    // through restoredStatistics and counts it in restoresHandedOver; the
+    // next block adopts it (or drops it for a capture that is running or
+    // starting), publishes, and only then counts it in restoresTaken. Readers
+    // on other threads see the handed-over set while the two counts differ,
+    // so there is never a moment when neither set is visible.
     SharedStatistics publishedStatistics;
     SharedStatistics restoredStatistics;
-    std::atomic<bool> statisticsRestorePending { false };
+    std::atomic<unsigned> restoresHandedOver { 0 }; ///< written by the restoring thread
+    std::atomic<unsigned> restoresTaken { 0 };      ///< written by the audio side (blocks, prepareToPlay)
+
+    // Mode changes that a restore makes are part of the restored state, not
+    // requests to re-derive the four settings from the take held before.
+    std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
 
     float fastGrEnvelope = 0.0f;
     float slowGrEnvelope = 0.0f;
@@ -113,7 +120,8 @@ private:
     BlockParameters readBlockParameters() const noexcept;
     void fixUpChannels (juce::AudioBuffer<float>& buffer) const noexcept;
     void runLearnCapture (const juce::AudioBuffer<float>& buffer) noexcept;
-    void adoptRestoredStatistics() noexcept;
+    void takeRestoredStatistics() noexcept;
+    bool restoredStatisticsPending() const noexcept;
     void publishStatistics() noexcept;
     CaptureStatistics currentStatistics() const noexcept;
     int currentRmsCount() const noexcept;

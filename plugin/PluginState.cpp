@@ -179,7 +179,9 @@ void MorayAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         auto tree = juce::ValueTree::fromXml (*xml);
         removeChildrenNamed (tree, analyzerStateTag);
         completeParameterValues (tree, getParameters());
+        restoringThread.store (juce::Thread::getCurrentThreadId());
         apvts.replaceState (tree);
+        restoringThread.store (nullptr);
     }
 
     if (auto* element = xml->getChildByName (analyzerStateTag))
@@ -196,7 +198,7 @@ void MorayAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         if (! learnActive.load() && ! learnStartRequested.load())
         {
             restoredStatistics.store (s);
-            statisticsRestorePending.store (true);
+            restoresHandedOver.store (restoresHandedOver.load() + 1);
         }
     }
 }

@@ -50,10 +50,14 @@ check_format() {
 
 # Optimised, with JUCE's assertions, its thread checks and its leak detector
 # on (no NDEBUG). A JUCE assertion anywhere in a test fails that test.
-check_stage() {
-  stage check "assertions on, every test"
+configure_check() {
   moray_configure "$CHECK_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1
+}
+
+check_stage() {
+  stage check "assertions on, every test"
+  configure_check
   cmake --build "$CHECK_BUILD" -j "$(moray_jobs)" \
     --target moray_tests moray_host_tests moray_app_tests moray_ardour_tests
   (cd "$CHECK_BUILD" && run_ctest -j "$(moray_jobs)" -L "unit|host|app" "$@")
@@ -75,9 +79,12 @@ ardour_stage() {
   stage ardour "the packaged bundles in Ardour's session engine"
   bash "$MORAY_ROOT/scripts/setup.sh" --all-tests >/dev/null
   local root="$MORAY_ROOT/build/package-root"
-  [ -d "$root/usr/lib/vst3/Moray.vst3" ] || bash "$MORAY_ROOT/tests/package/check-package.sh" --unpack-only \
-    "$MORAY_ROOT"/build/moray_*_amd64.deb
-  [ -x "$CHECK_BUILD/tests/moray_ardour_tests" ] || MORAY_TEST_STAGES=check check_stage -L none
+  if [ ! -d "$root/usr/lib/vst3/Moray.vst3" ]; then
+    compgen -G "$MORAY_ROOT/build/moray_*_amd64.deb" >/dev/null || bash "$MORAY_ROOT/scripts/package.sh"
+    bash "$MORAY_ROOT/tests/package/check-package.sh" --unpack-only "$MORAY_ROOT"/build/moray_*_amd64.deb
+  fi
+  configure_check
+  cmake --build "$CHECK_BUILD" -j "$(moray_jobs)" --target moray_ardour_tests
   (cd "$CHECK_BUILD" &&
     MORAY_ARDOUR_VST3="$root/usr/lib/vst3/Moray.vst3" MORAY_ARDOUR_LV2="$root/usr/lib/lv2/Moray.lv2" \
       run_ctest -L ardour)

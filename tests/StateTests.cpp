@@ -174,6 +174,33 @@ TEST (State, RestoringLearnOnStartsACaptureAtTheFirstBlock)
     EXPECT_TRUE (copy.access.learnActive());
 }
 
+TEST (State, RestoringOverAHeldTakeKeepsTheRestoredSettings)
+{
+    // A state with other modes and settings (a preset, an undo) loaded into
+    // an instance that holds a take: its modes arrive as parameter changes,
+    // which must not re-derive the restored settings from the take held
+    // before.
+    ProcessorHarness source;
+    source.set (ParameterIds::threshold, -33.3f);
+    source.set (ParameterIds::ratio, 7.5f);
+    source.set (ParameterIds::compMode, 2.0f);
+    source.set (ParameterIds::playStyle, 2.0f);
+    source.set (ParameterIds::attackMode, 0.0f);
+    const auto block = save (source.processor);
+
+    ProcessorHarness h;
+    h.access.setStatistics ({ 0.01 * 48000, 48000, 0.501187f, 48000, 10, 80.0f });
+    restore (h.processor, block);
+    EXPECT_FALSE (h.access.suggestRequested());
+    h.processor.timerCallback();
+    EXPECT_FLOAT_EQ (h.raw (ParameterIds::threshold), -33.3f);
+    EXPECT_FLOAT_EQ (h.raw (ParameterIds::ratio), 7.5f);
+
+    // A mode the user changes afterwards still re-derives from the take.
+    h.set (ParameterIds::playStyle, 0.0f);
+    EXPECT_TRUE (h.access.suggestRequested());
+}
+
 TEST (State, StatisticsAreNotRestoredIntoARunningCapture)
 {
     // Saved while Learn was on, so restoring it leaves the capture running.

@@ -90,7 +90,6 @@ WavOutput::WavOutput (const juce::File& target, double sampleRate, int numChanne
 
     checkDestinationFolder (destination);
     temporary = std::make_unique<juce::TemporaryFile> (destination);
-    interruptTicket = output_safety::registerUnfinished (temporary->getFile());
 
     auto stream = std::make_unique<juce::FileOutputStream> (temporary->getFile());
 
@@ -104,6 +103,7 @@ WavOutput::WavOutput (const juce::File& target, double sampleRate, int numChanne
                         + " Hz to " + shownPath (destination));
 
     stream.release(); // the writer owns it now
+    interruptTicket = output_safety::registerUnfinished (temporary->getFile());
 }
 
 WavOutput::~WavOutput()
@@ -126,6 +126,9 @@ void WavOutput::commit()
 
     if (! temporary->overwriteTargetFileWithTemporary())
         throw CliError ("cannot move the finished file into place at " + shownPath (destination));
+
+    output_safety::forget (interruptTicket);
+    interruptTicket = -1;
 }
 
 void replaceFileWithData (const juce::File& destination, const void* data, size_t size)

@@ -57,8 +57,9 @@ std::vector<Result> run (const std::vector<Job>& jobs, int parallel,
                 continue;
             }
 
-            const auto ended = it->process->wait();
+            // Forgotten before it is collected, when its id could go to another process.
             output_safety::forgetWorker (it->ticket);
+            const auto ended = it->process->wait();
             auto& result = results[it->index];
             result.status = ended.signal == 0 ? ended.exitStatus : exitFailed;
             result.stdOut = ended.stdOut;

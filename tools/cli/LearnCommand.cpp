@@ -81,7 +81,8 @@ bool feedUntilLearnEnds (HostedMoray& moray, juce::AudioFormatReader& reader, Le
     for (juce::int64 position = 0; position < length && learn.getValue() >= 0.5f;)
     {
         const auto n = static_cast<int> (juce::jmin<juce::int64> (HostedMoray::blockSize, length - position));
-        reader.read (&buffer, 0, n, position, true, true);
+        if (! reader.read (&buffer, 0, n, position, true, true))
+            throw CliError ("reading the file failed at sample " + juce::String (position));
 
         if (trace != nullptr)
             trace->inputDb.push_back (juce::Decibels::gainToDecibels (buffer.getMagnitude (0, 0, n), -100.0f));

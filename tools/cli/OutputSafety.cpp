@@ -114,6 +114,9 @@ void forget (int ticket)
 
 int registerWorker (int pid)
 {
+    if (pid <= 0)
+        return -1;
+
     const int ticket = claim (workers);
     if (ticket >= 0)
     {
