@@ -58,7 +58,7 @@ int main (int argc, char** argv)
     const double seconds = argc > 2 ? std::atof (argv[2]) : 30.0;
     const auto folder =
         juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("moray-batch-bench", {});
-    folder.getChildFile ("out").createDirectories();
+    folder.getChildFile ("out").createDirectory();
 
     juce::StringArray takes;
     for (int i = 0; i < files; ++i)

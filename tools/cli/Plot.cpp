@@ -191,12 +191,22 @@ void drawHorizontalMark (juce::Graphics& g, const Panel& panel, float db, juce::
         g.strokePath (mark, juce::PathStrokeType (thickness));
     }
 
-    // Above the line, unless that would leave the panel.
-    const int labelY = juce::roundToInt (y) - (y - static_cast<float> (panel.top) < 24.0f ? -4 : 20);
-    g.setFont (getInterRegularFont (14.0f));
+    if (label.isEmpty())
+        return;
+
+    // Above the line, unless that would leave the panel, on a dark tag so
+    // that the traces behind it do not blur it.
+    const auto font = getInterRegularFont (14.0f);
+    const int labelY = juce::roundToInt (y) - (y - static_cast<float> (panel.top) < 24.0f ? -4 : 21);
+    const int width = juce::roundToInt (juce::GlyphArrangement::getStringWidth (font, label)) + 10;
     const bool onRight = side == LabelSide::right;
-    g.drawText (label, onRight ? plot_layout::right - 330 : plot_layout::left + 8, labelY, 322, 18,
-                onRight ? juce::Justification::centredRight : juce::Justification::centredLeft, false);
+    const juce::Rectangle<int> tag (onRight ? plot_layout::right - 4 - width : plot_layout::left + 4, labelY, width, 18);
+
+    g.setColour (background.withAlpha (0.85f));
+    g.fillRoundedRectangle (tag.toFloat(), 3.0f);
+    g.setColour (colour);
+    g.setFont (font);
+    g.drawText (label, tag, juce::Justification::centred, false);
 }
 
 /** The panel's caption at its top left, and the legend at its top right. */
