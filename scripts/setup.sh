@@ -15,22 +15,22 @@ CACHE_ROOT="${MORAY_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/moray}"
 # Changes Moray needs in JUCE, applied to every fresh unpack (see each file).
 PATCH_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/juce-patches"
 
-# To build Moray.
+# To build Moray (help2man writes moray-cli's manual page from its --help).
 PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config ccache git
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
   zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
-  dpkg-dev patch fonts-inter
+  dpkg-dev patch fonts-inter help2man
 )
 # --tests: to run the tests (sanitizer runtimes, a virtual X server, lilv's
 # LV2 tools, the peer compressor for the benchmarks).
 TEST_PACKAGES=(
-  xvfb xauth libgtest-dev clang libclang-rt-14-dev lilv-utils zam-plugins
+  xvfb xauth libgtest-dev clang libclang-rt-14-dev clang-format lilv-utils zam-plugins
 )
 # --all-tests: the stages CI adds (Ardour, Debian's package checks).
 ALL_TEST_PACKAGES=(
-  ardour lintian desktop-file-utils
+  ardour lintian desktop-file-utils man-db bsdextrautils
 )
 
 die() { echo "setup: $*" >&2; exit 1; }
