@@ -200,7 +200,8 @@ void drawHorizontalMark (juce::Graphics& g, const Panel& panel, float db, juce::
     const int labelY = juce::roundToInt (y) - (y - static_cast<float> (panel.top) < 24.0f ? -4 : 21);
     const int width = juce::roundToInt (juce::GlyphArrangement::getStringWidth (font, label)) + 10;
     const bool onRight = side == LabelSide::right;
-    const juce::Rectangle<int> tag (onRight ? plot_layout::right - 4 - width : plot_layout::left + 4, labelY, width, 18);
+    const juce::Rectangle<int> tag (onRight ? plot_layout::right - 4 - width : plot_layout::left + 4, labelY, width,
+                                    18);
 
     g.setColour (background.withAlpha (0.85f));
     g.fillRoundedRectangle (tag.toFloat(), 3.0f);
