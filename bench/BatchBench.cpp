@@ -5,6 +5,7 @@
 
 #include "BenchSupport.h"
 #include "host/BassSignal.h"
+#include "host/ScratchFolder.h"
 #include "host/Subprocess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -56,8 +57,7 @@ int main (int argc, char** argv)
 {
     const int files = argc > 1 ? std::atoi (argv[1]) : 8;
     const double seconds = argc > 2 ? std::atof (argv[2]) : 30.0;
-    const auto folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("moray-batch-bench", {});
+    const auto folder = makeScratchFolder ("moray-batch-bench");
     folder.getChildFile ("out").createDirectory();
 
     juce::StringArray takes;

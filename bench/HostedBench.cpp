@@ -15,6 +15,11 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr double seconds = 20.0;
 
+/** The settings both compressors get, by the names both give them. */
+const std::pair<const char*, float> sameJob[] = {
+    { "Threshold", -20.0f }, { "Ratio", 4.0f }, { "Attack", 10.0f }, { "Release", 100.0f }
+};
+
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& file, int blockSize)
 {
     auto loaded = hosting::loadVst3 (juce::File (file), { {}, sampleRate, blockSize, true, true });
@@ -102,11 +107,9 @@ int main (int argc, char** argv)
             return 1;
 
         // Manual settings, so both do the same job: -20 dB, 4:1, 10 ms / 100 ms, hard knee.
-        set (*moray, "Threshold", -20.0f);
-        set (*moray, "Ratio", 4.0f);
-        set (*moray, "Attack", 10.0f);
+        for (const auto& [name, value] : sameJob)
+            set (*moray, name, value);
         set (*moray, "Auto Release", 0.0f);
-        set (*moray, "Release", 100.0f);
         const double morayCost = cost (*moray, left, right, blockSize);
         bench::printRow ("Moray.vst3", blockSize, morayCost, morayCost);
 
@@ -117,10 +120,8 @@ int main (int argc, char** argv)
             continue;
         }
 
-        set (*zam, "Threshold", -20.0f);
-        set (*zam, "Ratio", 4.0f);
-        set (*zam, "Attack", 10.0f);
-        set (*zam, "Release", 100.0f);
+        for (const auto& [name, value] : sameJob)
+            set (*zam, name, value);
         set (*zam, "Knee", 0.0f);
         const double zamCost = cost (*zam, left, right, blockSize);
         bench::printRow ("ZamCompX2.vst3 (stereo)", blockSize, zamCost, morayCost);

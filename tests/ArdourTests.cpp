@@ -5,6 +5,7 @@
 // bounced again.
 
 #include "host/BassSignal.h"
+#include "host/ScratchFolder.h"
 #include "host/Subprocess.h"
 #include "support/WavFiles.h"
 
@@ -115,8 +116,7 @@ private:
                  "LV2_PATH=" + root.getChildFile ("lv2").getFullPathName() };
     }
 
-    juce::File root =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("moray-ardour", {});
+    juce::File root = makeScratchFolder ("moray-ardour");
 };
 
 /** The bass material: a slap line on the left (and mono) channel, a finger line on the right. */

@@ -10,23 +10,11 @@
 # Prints one line per check; exits non-zero if any fails.
 set -uo pipefail
 source "$(dirname "$0")/../../scripts/common.sh"
+source "$(dirname "$0")/checks.sh"
 
 build="$(cd "$1" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-
-check() { # description, then the command; its output is shown only on failure
-  local what="$1"; shift
-  local output
-  if output="$("$@" 2>&1)"; then
-    echo "ok   $what"
-  else
-    echo "FAIL $what"
-    printf '%s\n' "$output" | sed 's/^/     /'
-    failures=$((failures + 1))
-  fi
-}
 
 dest="$scratch/dest"
 prefix=/opt/moray
@@ -71,8 +59,4 @@ check "the installed moray-cli finds the plug-in installed with it" installed_cl
 check "every combination of MORAY_BUILD_TESTS and MORAY_BUILD_TOOLS configures" every_option_combination_configures
 check "the plug-ins alone (no tests, no tools) build" plugin_only_builds
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures install check(s) failed"
-  exit 1
-fi
-echo "all install checks passed"
+finish_checks install

@@ -12,6 +12,7 @@
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/checks.sh"
 unpack_only=0
 if [ "${1:-}" = "--unpack-only" ]; then unpack_only=1; shift; fi
 deb="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -21,19 +22,6 @@ root="$(dirname "$deb")/package-root"
 rm -rf "$root" && mkdir -p "$root"
 dpkg-deb -x "$deb" "$root" || { echo "dpkg-deb could not unpack $deb" >&2; exit 1; }
 [ "$unpack_only" = 1 ] && exit 0
-
-failures=0
-check() { # description, then the command; the command's output is shown only on failure
-  local what="$1"; shift
-  local output
-  if output="$("$@" 2>&1)"; then
-    echo "ok   $what"
-  else
-    echo "FAIL $what"
-    printf '%s\n' "$output" | sed 's/^/     /'
-    failures=$((failures + 1))
-  fi
-}
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -102,8 +90,4 @@ check "moray-cli screenshot renders the editor" renders_the_editor
 check "the desktop entry is valid" desktop-file-validate "$root/usr/share/applications/moray.desktop"
 check "the manual pages render and match --help" manual_pages_render
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures package check(s) failed"
-  exit 1
-fi
-echo "all package checks passed"
+finish_checks package

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/BassSignal.h"
+#include "host/ScratchFolder.h"
 #include "host/Subprocess.h"
 #include "support/WavFiles.h"
 
@@ -23,7 +24,6 @@ inline Subprocess run (const juce::StringArray& arguments, const juce::File& wor
 /** A fresh folder per test, removed afterwards. */
 struct Scratch
 {
-    Scratch() { folder.createDirectory(); }
     ~Scratch() { folder.deleteRecursively(); }
 
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
@@ -39,8 +39,7 @@ struct Scratch
         return found;
     }
 
-    juce::File folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("moray-cli-test", {});
+    juce::File folder = makeScratchFolder ("moray-cli-test");
 };
 
 /** A bass line per channel: slap on the first, a quieter finger line on the second. */

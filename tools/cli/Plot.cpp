@@ -239,14 +239,20 @@ std::optional<float> audible (float db)
 {
     return db > floorDb ? std::optional<float> (db) : std::nullopt;
 }
+
+juce::Image blankPicture()
+{
+    juce::Image image (juce::Image::RGB, plot_layout::width, plot_layout::height, true);
+    juce::Graphics (image).fillAll (background);
+    return image;
+}
 } // namespace
 
 juce::Image drawProcessPlot (const ProcessPicture& picture)
 {
     using namespace plot_layout;
-    juce::Image image (juce::Image::RGB, width, height, true);
+    auto image = blankPicture();
     juce::Graphics g (image);
-    g.fillAll (background);
 
     const auto& trace = picture.trace;
     drawTitle (g, "Moray: " + picture.fileName, picture.settings);
@@ -281,9 +287,8 @@ juce::Image drawProcessPlot (const ProcessPicture& picture)
 juce::Image drawLearnPlot (const LearnPicture& picture)
 {
     using namespace plot_layout;
-    juce::Image image (juce::Image::RGB, width, height, true);
+    auto image = blankPicture();
     juce::Graphics g (image);
-    g.fillAll (background);
 
     const auto& trace = picture.trace;
     const auto& outcome = picture.outcome;
