@@ -15,12 +15,32 @@ Subprocess lilv (const juce::StringArray& command)
     return Subprocess::run (command, { "LV2_PATH=" + bundle.getParentDirectory().getFullPathName() }, 60000);
 }
 
-int countOccurrences (const juce::String& text, const juce::String& what)
+/** The symbols of the audio ports lv2info lists with this direction
+    ("InputPort" or "OutputPort"), in port order. lv2info prints a port's
+    types in no fixed order, so each port's lines are read as a whole. */
+juce::StringArray audioPorts (const juce::String& lv2infoText, const juce::String& direction)
 {
-    int count = 0;
-    for (int at = text.indexOf (what); at >= 0; at = text.indexOf (at + 1, what))
-        ++count;
-    return count;
+    juce::StringArray symbols;
+    juce::String types, symbol;
+    const auto endPort = [&]
+    {
+        if (types.contains ("lv2core#AudioPort") && types.contains ("lv2core#" + direction))
+            symbols.add (symbol);
+        types = symbol = {};
+    };
+
+    for (const auto& line : juce::StringArray::fromLines (lv2infoText))
+    {
+        const auto trimmed = line.trim();
+        if (trimmed.startsWith ("Port ") && trimmed.endsWithChar (':'))
+            endPort();
+        else if (trimmed.startsWith ("Symbol:"))
+            symbol = trimmed.fromFirstOccurrenceOf (":", false, false).trim();
+        else if (trimmed.startsWith ("Type:") || trimmed.startsWith ("http://lv2plug.in/ns/lv2core#"))
+            types << trimmed << ' ';
+    }
+    endPort();
+    return symbols;
 }
 } // namespace
 
@@ -42,10 +62,8 @@ TEST (HostLv2, DescribesMorayItsPortsStateAndEditor)
 
     // Stereo in, stereo out, as the VST3's default layout; hosts feed a mono
     // track into the first input and take the first output.
-    EXPECT_EQ (countOccurrences (text, "lv2core#AudioPort\n\t\t             http://lv2plug.in/ns/lv2core#InputPort"),
-               2);
-    EXPECT_EQ (countOccurrences (text, "lv2core#AudioPort\n\t\t             http://lv2plug.in/ns/lv2core#OutputPort"),
-               2);
+    EXPECT_EQ (audioPorts (text, "InputPort"), juce::StringArray ({ "audio_in_1", "audio_in_2" })) << text;
+    EXPECT_EQ (audioPorts (text, "OutputPort"), juce::StringArray ({ "audio_out_1", "audio_out_2" })) << text;
     EXPECT_TRUE (text.contains ("Designation: http://lv2plug.in/ns/lv2core#latency")) << text;
 
     // The state travels with the host's session; the editor is an X11 UI.
