@@ -38,6 +38,8 @@ TEST (CliSafety, RefusesToWriteOverItsInputHoweverItIsNamed)
         { "a hard link to it", { "process", "take.wav", "hard.wav" } },
         { "one of several inputs", { "process", "other.wav", "take.wav", "--out-dir", "." } },
         { "the picture", { "process", "take.wav", "out.wav", "--plot", "picture.png" } },
+        { "the settings it reads",
+          { "process", "other.wav", "out.wav", "--state", "settings.moray", "--plot", "settings.png" } },
         { "the saved Learn result", { "learn", "take.wav", "--save", "hard.wav" } },
     };
 
@@ -50,6 +52,8 @@ TEST (CliSafety, RefusesToWriteOverItsInputHoweverItIsNamed)
         ASSERT_TRUE (scratch.file ("take.wav").createSymbolicLink (scratch.file ("link.wav"), true));
         ASSERT_EQ (link (scratch.path ("take.wav").toRawUTF8(), scratch.path ("hard.wav").toRawUTF8()), 0);
         ASSERT_TRUE (scratch.file ("take.wav").createSymbolicLink (scratch.file ("picture.png"), true));
+        ASSERT_TRUE (scratch.file ("settings.moray").replaceWithText ("<MorayState/>"));
+        ASSERT_TRUE (scratch.file ("settings.moray").createSymbolicLink (scratch.file ("settings.png"), true));
         cli::writeWav (scratch.file ("other.wav"), cli::bassPhrase (1, 48000.0, 0.5), 48000.0, 24);
         const auto before = scratch.names();
 
@@ -99,6 +103,51 @@ TEST (CliSafety, FailsCleanlyWhereItCannotWrite)
         auto names = scratch.names();
         names.removeString ("out.wav");
         EXPECT_EQ (names, before);
+    }
+}
+
+TEST (CliSafety, AFullDiskFailsTheRunAndKeepsTheOldFile)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+        const char* kept; ///< the file that was there before, and stays
+        int limitKiB;     ///< how much any one file may grow
+    };
+
+    // The limit stops each output partway: the audio (about 1.4 MB), the
+    // picture (tens of kB) and the saved take (about 1 kB, and its last write
+    // is the whole of it).
+    const Case cases[] = {
+        { "the audio", { "process", "take.wav", "out.wav" }, "out.wav", 64 },
+        { "the picture", { "learn", "take.wav", "--plot", "out.png" }, "out.png", 4 },
+        { "the saved take", { "learn", "take.wav", "--save", "out.moray" }, "out.moray", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Scratch scratch;
+        cli::writeWav (scratch.file ("take.wav"), cli::bassPhrase (1, 48000.0, 10.0), 48000.0, 24);
+        scratch.file (c.kept).replaceWithText ("yesterday's");
+        const auto before = scratch.names();
+
+        // A file-size limit fails writes as a full disk does (EFBIG rather
+        // than ENOSPC) once the shell stops the signal that would kill the run.
+        juce::StringArray command { "/bin/sh",
+                                    "-c",
+                                    "cd \"$0\" && trap '' XFSZ && ulimit -f \"$1\" && shift && exec \"$@\"",
+                                    scratch.folder.getFullPathName(),
+                                    juce::String (c.limitKiB * 2),
+                                    MORAY_CLI };
+        command.addArray (c.arguments);
+        const auto run = Subprocess::run (command, {}, 120000);
+
+        EXPECT_TRUE (run.exitedWith (1)) << run.describe();
+        EXPECT_TRUE (run.stdErr.contains (c.kept)) << run.stdErr;
+        EXPECT_EQ (scratch.file (c.kept).loadFileAsString(), "yesterday's");
+        EXPECT_EQ (scratch.names(), before) << "no partial file";
     }
 }
 

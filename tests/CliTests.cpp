@@ -265,6 +265,11 @@ TEST (Cli, BadInputFailsWithItsReasonItsStatusAndWritesNothing)
           1,
           "no plug-in at /nowhere/Moray.vst3" },
         { "not a state", { "process", "IN", "OUT", "--state", "notes.wav" }, 1, "not a saved Moray state" },
+        { "an empty state", { "process", "IN", "OUT", "--state", "empty.moray" }, 1, "empty.moray is empty" },
+        { "the picture and the saved take in one file",
+          { "learn", "IN", "--save", "both.png", "--plot", "both.png" },
+          2,
+          "--plot and --save are the same file" },
         { "several inputs, no folder", { "process", "IN", "IN", "OUT" }, 2, "add --out-dir DIR" },
         { "a picture not named .png", { "process", "IN", "OUT", "--plot", "levels.jpg" }, 2, "name it *.png" },
         { "learn unreadable", { "learn", "notes.wav" }, 1, "is not a readable WAV file" },
@@ -277,6 +282,7 @@ TEST (Cli, BadInputFailsWithItsReasonItsStatusAndWritesNothing)
         Scratch scratch;
         writeWav (scratch.path ("in.wav"), cli::bassPhrase (1, 48000.0, 0.5), 48000.0, 24);
         scratch.file ("notes.wav").replaceWithText ("not audio");
+        scratch.file ("empty.moray").create();
         const auto before = scratch.names();
 
         juce::StringArray arguments;

@@ -7,6 +7,15 @@
 
 #include <gtest/gtest.h>
 
+namespace juce
+{
+/** Lets a failed comparison of file lists show the names. */
+inline void PrintTo (const StringArray& names, std::ostream* out)
+{
+    *out << "{ " << names.joinIntoString (", ") << " }";
+}
+} // namespace juce
+
 /** Running moray-cli as a user does, on files in a scratch folder. */
 namespace cli
 {

@@ -22,6 +22,46 @@ void checkDestinationFolder (const juce::File& destination)
         throw CliError ("cannot write " + shownPath (destination) + ": no permission to write in "
                         + shownPath (folder));
 }
+
+/** A file that notes whether every byte reached the disk.
+
+    JUCE's writers ignore the results of their last writes (the WAV header on
+    closing, a stream's final flush), so on a full disk a short file would look
+    finished and be moved into place. The stream is unbuffered, so each write
+    reports its own result, and closing it syncs the file to the disk first.
+*/
+class CheckedFileStream final : public juce::OutputStream
+{
+public:
+    CheckedFileStream (const juce::File& file, bool& failedFlag) : stream (file, 0), failed (failedFlag)
+    {
+        failed = ! stream.openedOk();
+    }
+
+    ~CheckedFileStream() override { flush(); }
+
+    juce::String errorMessage() const { return stream.getStatus().getErrorMessage(); }
+
+    void flush() override
+    {
+        stream.flush();
+        note (stream.getStatus().wasOk());
+    }
+
+    bool setPosition (juce::int64 position) override { return note (stream.setPosition (position)); }
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    bool write (const void* data, size_t size) override { return note (stream.write (data, size)); }
+
+private:
+    bool note (bool ok)
+    {
+        failed = failed || ! ok;
+        return ok;
+    }
+
+    juce::FileOutputStream stream;
+    bool& failed;
+};
 } // namespace
 
 juce::String shownPath (const juce::File& file)
@@ -90,20 +130,28 @@ WavOutput::WavOutput (const juce::File& target, double sampleRate, int numChanne
 
     checkDestinationFolder (destination);
     temporary = std::make_unique<juce::TemporaryFile> (destination);
-
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary->getFile());
-
-    if (! stream->openedOk())
-        throw CliError ("cannot write " + shownPath (destination) + ": " + stream->getStatus().getErrorMessage());
-
-    writer.reset (juce::WavAudioFormat().createWriterFor (
-        stream.get(), sampleRate, static_cast<unsigned int> (numChannels), bitsPerSample, {}, 0));
-    if (writer == nullptr)
-        throw CliError ("cannot write a " + juce::String (bitsPerSample) + "-bit WAV at " + juce::String (sampleRate)
-                        + " Hz to " + shownPath (destination));
-
-    stream.release(); // the writer owns it now
     interruptTicket = output_safety::registerUnfinished (temporary->getFile());
+
+    try
+    {
+        auto stream = std::make_unique<CheckedFileStream> (temporary->getFile(), writeFailed);
+
+        if (writeFailed)
+            throw CliError ("cannot write " + shownPath (destination) + ": " + stream->errorMessage());
+
+        writer.reset (juce::WavAudioFormat().createWriterFor (
+            stream.get(), sampleRate, static_cast<unsigned int> (numChannels), bitsPerSample, {}, 0));
+        if (writer == nullptr)
+            throw CliError ("cannot write a " + juce::String (bitsPerSample) + "-bit WAV at "
+                            + juce::String (sampleRate) + " Hz to " + shownPath (destination));
+
+        stream.release(); // the writer owns it now
+    }
+    catch (...)
+    {
+        output_safety::forget (interruptTicket);
+        throw;
+    }
 }
 
 WavOutput::~WavOutput()
@@ -116,13 +164,16 @@ WavOutput::~WavOutput()
 
 void WavOutput::write (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+    if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples) || writeFailed)
         throw CliError ("writing " + shownPath (destination) + " failed (disk full?)");
 }
 
 void WavOutput::commit()
 {
-    writer.reset(); // flushes the header and closes the file
+    writer.reset(); // writes the header, then syncs and closes the file
+
+    if (writeFailed)
+        throw CliError ("writing " + shownPath (destination) + " failed (disk full?)");
 
     if (! temporary->overwriteTargetFileWithTemporary())
         throw CliError ("cannot move the finished file into place at " + shownPath (destination));
@@ -136,8 +187,12 @@ void replaceFileWithData (const juce::File& destination, const void* data, size_
     checkDestinationFolder (destination);
     juce::TemporaryFile temporary (destination);
     const int ticket = output_safety::registerUnfinished (temporary.getFile());
-    const bool written =
-        temporary.getFile().replaceWithData (data, size) && temporary.overwriteTargetFileWithTemporary();
+    bool failed = false;
+    {
+        CheckedFileStream stream (temporary.getFile(), failed);
+        stream.write (data, size);
+    }
+    const bool written = ! failed && temporary.overwriteTargetFileWithTemporary();
     output_safety::forget (ticket);
 
     if (! written)

@@ -32,6 +32,7 @@ public:
 private:
     juce::File destination;
     std::unique_ptr<juce::TemporaryFile> temporary;
+    bool writeFailed = false; // set by the writer's stream, which ends before it
     std::unique_ptr<juce::AudioFormatWriter> writer;
     int interruptTicket = -1;
 

@@ -310,6 +310,10 @@ int runLearn (const CommandLine& commandLine)
         const auto plotFile = fileArgument (commandLine.value ("plot"));
         expectPngName (plotFile, "--plot");
         output_safety::refuseInputAsOutput (plotFile, inputs, "--plot");
+
+        const auto saveTo = commandLine.hasValue ("save") ? fileArgument (commandLine.value ("save")) : juce::File();
+        if (saveTo != juce::File() && (plotFile == saveTo || output_safety::isSameFile (plotFile, saveTo)))
+            throw usageError ("--plot and --save are the same file");
     }
 
     const auto bundle = HostedMoray::locateBundle (commandLine.value ("plugin"));

@@ -49,6 +49,9 @@ juce::MemoryBlock loadState (const CommandLine& commandLine)
 
         if (! stateFile.loadFileAsData (state))
             throw CliError ("--state " + shownPath (stateFile) + ": cannot read it");
+
+        if (state.isEmpty())
+            throw CliError ("--state " + shownPath (stateFile) + " is empty: it holds no settings");
     }
 
     return state;
@@ -243,7 +246,9 @@ int runProcess (const CommandLine& commandLine)
         const auto plotFile = fileArgument (commandLine.value ("plot"));
         expectPngName (plotFile, "--plot");
         output_safety::refuseInputAsOutput (plotFile, inputs, "--plot");
-        if (plotFile == outputs[0])
+        if (stateFile != juce::File())
+            output_safety::refuseInputAsOutput (plotFile, { stateFile }, "--plot");
+        if (plotFile == outputs[0] || output_safety::isSameFile (plotFile, outputs[0]))
             throw usageError ("--plot and the output are the same file");
     }
 
