@@ -333,9 +333,17 @@ void MorayAudioProcessor::parameterChanged (const juce::String& parameterID, flo
     else if (parameterID == ParameterIds::learn.getParamID())
     {
         if (newValue > 0.5f)
+        {
             learnStartRequested.store (true);
-        else if (learnActive.load())
-            learnActive.store (false);
+        }
+        else
+        {
+            // Off before any block took the start (no audio running) cancels
+            // it, or the next block would capture with the button showing Off.
+            learnStartRequested.store (false);
+            if (learnActive.load())
+                learnActive.store (false);
+        }
     }
 }
 

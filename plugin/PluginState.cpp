@@ -198,7 +198,7 @@ void MorayAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         if (! learnActive.load() && ! learnStartRequested.load())
         {
             restoredStatistics.store (s);
-            restoresHandedOver.store (restoresHandedOver.load() + 1);
+            restoresHandedOver.fetch_add (1);
         }
     }
 }

@@ -88,6 +88,21 @@ TEST (LearnCapture, SilenceOrASecondChannelNeverEndsTheCapture)
     }
 }
 
+TEST (LearnCapture, SwitchedOffBeforeAnyBlockNeverStarts)
+{
+    // On and off again while no audio runs: the blocks that follow capture nothing.
+    ProcessorHarness h;
+    h.set (ParameterIds::learn, 1.0f);
+    h.set (ParameterIds::learn, 0.0f);
+
+    for (int b = 0; b < 800; ++b)
+        h.processBlock (sineOn (0, 48000.0));
+
+    EXPECT_FALSE (h.access.learnActive());
+    EXPECT_FALSE (h.access.learnComplete());
+    EXPECT_EQ (h.access.analyzer().rmsCount, 0);
+}
+
 TEST (LearnCapture, RestartsFromZero)
 {
     ProcessorHarness h;
