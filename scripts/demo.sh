@@ -19,7 +19,8 @@ out="${MORAY_DEMO_OUTPUT:-$PWD/demo-output}"
 
 moray_configure_release "$build"
 cmake --build "$build" -j "$(moray_jobs)" --target moray_release
-cmake --build "$build" --target install-user | grep -o 'Installed .*' || true
+installed="$(cmake --build "$build" --target install-user)" || { echo "$installed" >&2; exit 1; }
+grep -o 'Installed .*' <<<"$installed" || true
 echo "Standalone app: $build/Moray_artefacts/Release/Standalone/Moray"
 
 cli="$build/tools/cli/moray-cli"

@@ -43,6 +43,7 @@ CHECK_BUILD="$MORAY_ROOT/build-check"
 check_format() {
   local files
   files="$(cd "$MORAY_ROOT" && git ls-files '*.cpp' '*.h')"
+  [ -n "$files" ] || { echo "clang-format: no sources listed (the check needs a git clone)" >&2; return 1; }
   (cd "$MORAY_ROOT" && clang-format --dry-run --Werror $files) \
     || { echo "clang-format: the files above drifted from .clang-format (clang-format -i FILE mends them)" >&2; return 1; }
   echo "clang-format: every source keeps the style"

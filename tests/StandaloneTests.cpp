@@ -82,7 +82,8 @@ TEST (Standalone, StartsAndShowsItsWindowWithoutAnAudioDevice)
     ASSERT_TRUE (child.start (app.getFullPathName(), 0));
 
     bool windowShown = false;
-    for (int tries = 0; tries < 50 && ! windowShown; ++tries)
+    // Generous: the sanitized builds start slowly on a busy machine.
+    for (int tries = 0; tries < 300 && ! windowShown; ++tries)
     {
         juce::Thread::sleep (100);
         windowShown = programShowsWindow (app, "Moray");

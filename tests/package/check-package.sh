@@ -76,7 +76,9 @@ manual_pages_render() {
   done
   # moray-cli's page is its --help: every option there is in the page.
   local text; text="$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/usr/share/man/man1/moray-cli.1.gz" 2>/dev/null | col -b)"
-  for option in $("$cli" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u); do
+  local options; options="$("$cli" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u)"
+  [ -n "$options" ] || { echo "moray-cli --help names no options"; return 1; }
+  for option in $options; do
     [[ "$text" == *"$option"* ]] || { echo "the manual lacks $option"; return 1; }
   done
 }
