@@ -1,7 +1,8 @@
-# Copies the built plug-ins into the home folder of whoever runs the build:
-#   cmake -DVST3=path/Moray.vst3 -DLV2=path/Moray.lv2 -P InstallUser.cmake
-# A bundle already there is replaced as a whole, so no file of an older
-# build stays behind.
+# Copies the built plug-ins and the VST3 presets into the home folder of
+# whoever runs the build:
+#   cmake -DVST3=path/Moray.vst3 -DLV2=path/Moray.lv2 -DVST3_PRESETS=dir -P InstallUser.cmake
+# A bundle or preset folder already there is replaced as a whole, so no file
+# of an older build stays behind.
 foreach(pair "VST3;.vst3" "LV2;.lv2")
     list(GET pair 0 kind)
     list(GET pair 1 folder)
@@ -17,3 +18,13 @@ foreach(pair "VST3;.vst3" "LV2;.lv2")
     file(COPY "${bundle}" DESTINATION "${target}")
     message(STATUS "Installed ${target}/${name}")
 endforeach()
+
+set(presets "$ENV{HOME}/.vst3/presets/Cove Audio/Moray")
+file(GLOB preset_files "${VST3_PRESETS}/*.vstpreset")
+if(NOT preset_files)
+    message(FATAL_ERROR "${VST3_PRESETS} holds no .vstpreset files")
+endif()
+file(REMOVE_RECURSE "${presets}")
+file(MAKE_DIRECTORY "${presets}")
+file(COPY ${preset_files} DESTINATION "${presets}")
+message(STATUS "Installed ${presets}")

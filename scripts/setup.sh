@@ -24,9 +24,10 @@ PACKAGES=(
   dpkg-dev patch fonts-inter help2man
 )
 # --tests: to run the tests (sanitizer runtimes, a virtual X server, lilv's
-# LV2 tools, the peer compressor for the benchmarks).
+# LV2 tools and library with the LV2 vocabulary, the peer compressor for the
+# benchmarks).
 TEST_PACKAGES=(
-  xvfb xauth libgtest-dev clang libclang-rt-14-dev clang-format lilv-utils zam-plugins
+  xvfb xauth libgtest-dev clang libclang-rt-14-dev clang-format lilv-utils liblilv-dev lv2-dev zam-plugins
 )
 # --all-tests: the stages CI adds (Ardour, Debian's package checks).
 ALL_TEST_PACKAGES=(

@@ -5,8 +5,8 @@
 namespace
 {
 const juce::StringArray toolFlags { "json", "all-modes", "help", "version" };
-const juce::StringArray toolValues { "plugin",      "state", "save",    "style", "seconds",
-                                     "sample-rate", "scale", "out-dir", "jobs",  "plot" };
+const juce::StringArray toolValues { "plugin",      "state", "preset",  "save", "style", "seconds",
+                                     "sample-rate", "scale", "out-dir", "jobs", "plot" };
 
 /** "Auto MakeUp", "autoMakeUp" and "auto-make-up" all become "automakeup". */
 juce::String normalised (const juce::String& spelling)
@@ -174,11 +174,14 @@ juce::String helpText()
             "It loads Moray.vst3 through a VST3 host, as a DAW would.\n"
             "\n"
             "usage:\n"
-            "  moray-cli process IN OUT.wav [--state FILE] [--plot FILE.png] [PARAMETER VALUE...]\n"
+            "  moray-cli process IN OUT.wav [--state FILE | --preset NAME] [--plot FILE.png]\n"
+            "                               [PARAMETER VALUE...]\n"
             "      Compress IN (WAV, AIFF or FLAC; mono or stereo) into OUT.wav at the same\n"
             "      sample rate, 24-bit or better (32-bit float stays 32-bit float).\n"
             "      --state FILE     start from settings saved by 'learn --save'; parameter\n"
             "                       options override them\n"
+            "      --preset NAME    start from a factory preset (see 'presets'); parameter\n"
+            "                       options override it\n"
             "      --plot FILE.png  draw the input and output levels and the gain Moray applied\n"
             "  moray-cli process IN... --out-dir DIR [--jobs N] [...]\n"
             "      Compress every IN into DIR/NAME.wav, N files at a time (one per core unless\n"
@@ -193,6 +196,8 @@ juce::String helpText()
             "      --save FILE      keep the result for 'process --state FILE' (one IN)\n"
             "      --plot FILE.png  draw the level, what Learn counted and what it proposes\n"
             "                       (one IN)\n"
+            "  moray-cli presets\n"
+            "      List the factory presets, the same as the plug-ins', with their settings.\n"
             "  moray-cli screenshot OUT.png [--scale N]\n"
             "      Render Moray's window to a PNG.\n"
             "  moray-cli generate OUT.wav [--style finger|slap|pick] [--seconds N] [--sample-rate HZ]\n"

@@ -64,7 +64,8 @@ int main (int argc, char** argv)
         }
 
         if (commandLine.command.isEmpty())
-            throw usageError ("no command given: process, learn, screenshot or generate (see moray-cli --help)");
+            throw usageError (
+                "no command given: process, learn, presets, screenshot or generate (see moray-cli --help)");
 
         if (commandLine.command == "process")
             return runProcess (commandLine);
@@ -74,8 +75,11 @@ int main (int argc, char** argv)
             return runScreenshot (commandLine);
         if (commandLine.command == "generate")
             return runGenerate (commandLine);
+        if (commandLine.command == "presets")
+            return runPresets (commandLine);
 
-        throw usageError ("unknown command '" + commandLine.command + "': use process, learn, screenshot or generate");
+        throw usageError ("unknown command '" + commandLine.command
+                          + "': use process, learn, presets, screenshot or generate");
     }
     catch (const CliError& error)
     {

@@ -12,8 +12,8 @@
 namespace
 {
 const juce::String usage =
-    "process IN OUT.wav [--state FILE] [--plot FILE.png] [PARAMETER VALUE...]\n"
-    "       moray-cli process IN... --out-dir DIR [--jobs N] [--state FILE] [PARAMETER VALUE...]";
+    "process IN OUT.wav [--state FILE | --preset NAME] [--plot FILE.png] [PARAMETER VALUE...]\n"
+    "       moray-cli process IN... --out-dir DIR [--jobs N] [--state FILE | --preset NAME] [PARAMETER VALUE...]";
 
 bool isMode (const ParameterSetting& setting)
 {
@@ -80,10 +80,15 @@ int processOne (const CommandLine& commandLine, const juce::File& input, const j
         }
     }
 
+    // A preset is where the options start from.
+    auto settings = commandLine.hasValue ("preset") ? presetSettings (commandLine.value ("preset"))
+                                                    : std::vector<ParameterSetting>();
+    settings.insert (settings.end(), commandLine.settings.begin(), commandLine.settings.end());
+
     // A mode change re-derives the four settings from a saved Learn take, so
     // modes go first and the other options override what they propose.
     std::vector<ParameterSetting> modes, others;
-    for (const auto& setting : commandLine.settings)
+    for (const auto& setting : settings)
         (isMode (setting) ? modes : others).push_back (setting);
 
     moray.setModes (modes, holdsUsableTake (state));
@@ -183,8 +188,13 @@ int processMany (const CommandLine& commandLine, const juce::Array<juce::File>& 
 
 int runProcess (const CommandLine& commandLine)
 {
-    commandLine.allowOnly ({ "parameters", "state", "plugin", "plot", "out-dir", "jobs" });
+    commandLine.allowOnly ({ "parameters", "state", "preset", "plugin", "plot", "out-dir", "jobs" });
     batch::jobCount (commandLine, 1); // refuses a malformed --jobs before anything is done
+
+    if (commandLine.hasValue ("state") && commandLine.hasValue ("preset"))
+        throw usageError ("--state and --preset both set every control: give one of them");
+    if (commandLine.hasValue ("preset"))
+        presetSettings (commandLine.value ("preset")); // refuses an unknown name before anything is done
 
     for (const auto& setting : commandLine.settings)
         if (juce::String (setting.parameter->name) == "Learn"

@@ -1,0 +1,89 @@
+#include "plugin/FactoryPresets.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace
+{
+enum CompMode
+{
+    soft,
+    normal,
+    hard
+};
+
+enum PlayStyle
+{
+    finger,
+    slap,
+    pick
+};
+
+enum AttackMode
+{
+    fast,
+    medium,
+    slow
+};
+} // namespace
+
+const std::array<FactoryPreset, 4>& factoryPresets()
+{
+    // Tuned on the finger, slap and pick phrases of moray-cli generate at a
+    // DI level of about -18 dBFS RMS. The modes match the style, so a Learn
+    // started from a preset proposes for that style.
+    static const std::array<FactoryPreset, 4> presets { {
+        { "Finger Smooth", "round fingerstyle: evens out the notes, lets the attack through", -24.0f, 3.0f, 20.0f,
+          250.0f, 0.0f, true, true, normal, finger, medium },
+        { "Slap Tight", "slap and pop: catches the pops fast and lets go quickly", -22.0f, 6.0f, 1.5f, 80.0f, 0.0f,
+          true, false, hard, slap, fast },
+        { "Pick Punch", "plectrum: keeps the click, holds the notes level", -22.0f, 4.0f, 8.0f, 150.0f, 0.0f, true,
+          false, normal, pick, medium },
+        { "Gentle Leveller", "any style: low ratio and slow attack for a natural, even level", -30.0f, 2.0f, 30.0f,
+          300.0f, 0.0f, true, true, soft, finger, slow },
+    } };
+    return presets;
+}
+
+std::vector<std::pair<std::string, float>> FactoryPreset::parameterValues() const
+{
+    const auto flag = [] (bool on) { return on ? 1.0f : 0.0f; };
+    return {
+        { "threshold", threshold },
+        { "ratio", ratio },
+        { "attack", attack },
+        { "release", release },
+        { "output", output },
+        { "autoMakeUp", flag (autoMakeUp) },
+        { "autoRelease", flag (autoRelease) },
+        { "learn", 0.0f },
+        { "compMode", static_cast<float> (compMode) },
+        { "playStyle", static_cast<float> (playStyle) },
+        { "attackMode", static_cast<float> (attackMode) },
+    };
+}
+
+std::string FactoryPreset::slug() const
+{
+    std::string result;
+    for (const char* c = name; *c != '\0'; ++c)
+        result += *c == ' ' ? '-' : static_cast<char> (std::tolower (static_cast<unsigned char> (*c)));
+    return result;
+}
+
+const FactoryPreset* findFactoryPreset (const std::string& nameOrSlug)
+{
+    const auto lower = [] (std::string text)
+    {
+        std::transform (text.begin(), text.end(), text.begin(),
+                        [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
+        return text;
+    };
+    const auto wanted = lower (nameOrSlug);
+
+    for (const auto& preset : factoryPresets())
+        if (lower (preset.name) == wanted || preset.slug() == wanted)
+            return &preset;
+
+    return nullptr;
+}

@@ -1,0 +1,318 @@
+#include "support/Lv2Host.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
+#include <lv2/urid/urid.h>
+
+#include <cstring>
+
+namespace
+{
+/** The URID map and unmap features: every URI gets the next number. */
+struct UridMap
+{
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris { "" };
+
+    LV2_URID map (const char* uri)
+    {
+        const auto [it, added] = ids.emplace (uri, static_cast<LV2_URID> (uris.size()));
+        if (added)
+            uris.emplace_back (uri);
+        return it->second;
+    }
+
+    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri)
+                              { return static_cast<UridMap*> (h)->map (uri); } };
+    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id)
+                                  {
+                                      auto& self = *static_cast<UridMap*> (h);
+                                      return id < self.uris.size() ? self.uris[id].c_str() : nullptr;
+                                  } };
+};
+
+struct NodeDeleter
+{
+    void operator() (LilvNode* node) const { lilv_node_free (node); }
+};
+using Node = std::unique_ptr<LilvNode, NodeDeleter>;
+} // namespace
+
+struct Lv2Host::World
+{
+    LilvWorld* lilv = lilv_world_new();
+    const LilvPlugin* plugin = nullptr;
+    UridMap urids;
+
+    ~World() { lilv_world_free (lilv); }
+
+    Node uri (const char* text) const { return Node (lilv_new_uri (lilv, text)); }
+};
+
+Lv2Host::Lv2Host (const juce::File& bundle) : world (std::make_unique<World>())
+{
+    const auto path = juce::File::addTrailingSeparator (bundle.getFullPathName());
+    const Node bundleUri (lilv_new_file_uri (world->lilv, nullptr, path.toRawUTF8()));
+    lilv_world_load_bundle (world->lilv, bundleUri.get());
+
+    const auto* plugins = lilv_world_get_all_plugins (world->lilv);
+    if (lilv_plugins_size (plugins) == 1)
+        world->plugin = lilv_plugins_get (plugins, lilv_plugins_begin (plugins));
+}
+
+Lv2Host::~Lv2Host() = default;
+
+juce::String Lv2Host::pluginUri() const
+{
+    return world->plugin != nullptr ? juce::String (lilv_node_as_uri (lilv_plugin_get_uri (world->plugin))) : "";
+}
+
+std::vector<Lv2Host::Preset> Lv2Host::presets() const
+{
+    std::vector<Preset> result;
+    if (world->plugin == nullptr)
+        return result;
+
+    const auto presetClass = world->uri (LV2_PRESETS__Preset);
+    const auto label = world->uri (LILV_NS_RDFS "label");
+    auto* related = lilv_plugin_get_related (world->plugin, presetClass.get());
+
+    LILV_FOREACH (nodes, i, related)
+    {
+        const auto* preset = lilv_nodes_get (related, i);
+        lilv_world_load_resource (world->lilv, preset);
+        auto* labels = lilv_world_find_nodes (world->lilv, preset, label.get(), nullptr);
+        const auto* first = labels != nullptr ? lilv_nodes_get_first (labels) : nullptr;
+        result.push_back ({ juce::String (lilv_node_as_uri (preset)),
+                            juce::String (first != nullptr ? lilv_node_as_string (first) : "") });
+        lilv_nodes_free (labels);
+    }
+
+    lilv_nodes_free (related);
+    return result;
+}
+
+std::unique_ptr<Lv2Host::Instance> Lv2Host::instantiate (const Options& options)
+{
+    return std::make_unique<Instance> (*world, options);
+}
+
+//==============================================================================
+struct Lv2Host::Instance::Buffers
+{
+    // Options: integers either as LV2 says (4 bytes) or as Audacity passes them (8 bytes).
+    int32_t narrow[3] {};
+    int64_t wide[3] {};
+    float sampleRate = 0.0f;
+    std::vector<LV2_Options_Option> options;
+
+    LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
+    std::vector<const LV2_Feature*> features;
+
+    std::map<juce::String, uint32_t> controlIndex; ///< by symbol, input and output
+    std::vector<float> controls;
+    std::vector<uint32_t> audioIn, audioOut;
+    std::vector<std::vector<float>> audio;
+    uint32_t atomIn = UINT32_MAX, atomOut = UINT32_MAX;
+
+    std::vector<uint64_t> inputSequence = std::vector<uint64_t> (64);
+    std::vector<uint64_t> outputSequence = std::vector<uint64_t> (8192);
+};
+
+Lv2Host::Instance::Instance (World& w, const Options& o) : world (w), buffers (std::make_unique<Buffers>())
+{
+    if (world.plugin == nullptr)
+        return;
+
+    auto& b = *buffers;
+    auto& urids = world.urids;
+    const auto atomInt = urids.map (LV2_ATOM__Int);
+    const char* lengths[] = { LV2_BUF_SIZE__minBlockLength, LV2_BUF_SIZE__maxBlockLength,
+                              LV2_BUF_SIZE__nominalBlockLength };
+    const int values[] = { 1, o.blockSize, o.blockSize };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        b.narrow[i] = values[i];
+        b.wide[i] = values[i];
+        const void* value = o.wideIntegerOptions ? static_cast<const void*> (&b.wide[i]) : &b.narrow[i];
+        const auto size = static_cast<uint32_t> (o.wideIntegerOptions ? sizeof (int64_t) : sizeof (int32_t));
+        b.options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (lengths[i]), size, atomInt, value });
+    }
+
+    b.sampleRate = static_cast<float> (o.sampleRate);
+    b.options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float),
+                           urids.map (LV2_ATOM__Float), &b.sampleRate });
+    b.options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+
+    b.mapFeature = { LV2_URID__map, &urids.mapFeature };
+    b.unmapFeature = { LV2_URID__unmap, &urids.unmapFeature };
+    b.optionsFeature = { LV2_OPTIONS__options, b.options.data() };
+    b.boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    b.features = { &b.mapFeature, &b.unmapFeature, &b.optionsFeature, &b.boundedFeature, nullptr };
+
+    auto* lilvInstance = lilv_plugin_instantiate (world.plugin, o.sampleRate, b.features.data());
+    if (lilvInstance == nullptr)
+        return;
+
+    const auto audioPort = world.uri (LV2_CORE__AudioPort);
+    const auto controlPort = world.uri (LV2_CORE__ControlPort);
+    const auto atomPort = world.uri (LV2_ATOM__AtomPort);
+    const auto inputPort = world.uri (LV2_CORE__InputPort);
+    const auto numPorts = lilv_plugin_get_num_ports (world.plugin);
+    b.controls.assign (numPorts, 0.0f);
+
+    for (uint32_t index = 0; index < numPorts; ++index)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (world.plugin, index);
+        const bool isInput = lilv_port_is_a (world.plugin, port, inputPort.get());
+
+        if (lilv_port_is_a (world.plugin, port, controlPort.get()))
+        {
+            LilvNode* defaultValue = nullptr;
+            lilv_port_get_range (world.plugin, port, &defaultValue, nullptr, nullptr);
+            b.controls[index] = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
+            lilv_node_free (defaultValue);
+            b.controlIndex[lilv_node_as_string (lilv_port_get_symbol (world.plugin, port))] = index;
+            lilv_instance_connect_port (lilvInstance, index, &b.controls[index]);
+        }
+        else if (lilv_port_is_a (world.plugin, port, audioPort.get()))
+        {
+            (isInput ? b.audioIn : b.audioOut).push_back (index);
+        }
+        else if (lilv_port_is_a (world.plugin, port, atomPort.get()))
+        {
+            (isInput ? b.atomIn : b.atomOut) = index;
+            lilv_instance_connect_port (lilvInstance, index,
+                                        isInput ? b.inputSequence.data() : b.outputSequence.data());
+        }
+    }
+
+    lilv_instance_activate (lilvInstance);
+    instance = lilvInstance;
+}
+
+Lv2Host::Instance::~Instance()
+{
+    if (auto* lilvInstance = static_cast<LilvInstance*> (instance))
+    {
+        lilv_instance_deactivate (lilvInstance);
+        lilv_instance_free (lilvInstance);
+    }
+}
+
+bool Lv2Host::Instance::setControl (const juce::String& symbol, float value)
+{
+    const auto it = buffers->controlIndex.find (symbol);
+    if (it == buffers->controlIndex.end())
+        return false;
+    buffers->controls[it->second] = value;
+    return true;
+}
+
+float Lv2Host::Instance::control (const juce::String& symbol) const
+{
+    const auto it = buffers->controlIndex.find (symbol);
+    return it != buffers->controlIndex.end() ? buffers->controls[it->second] : std::nanf ("");
+}
+
+bool Lv2Host::Instance::restorePreset (const juce::String& presetUri)
+{
+    if (! isReady())
+        return false;
+
+    const auto preset = world.uri (presetUri.toRawUTF8());
+    lilv_world_load_resource (world.lilv, preset.get());
+    auto* state = lilv_state_new_from_world (world.lilv, &world.urids.mapFeature, preset.get());
+    if (state == nullptr)
+        return false;
+
+    const auto setPortValue = [] (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+    {
+        auto& instance = *static_cast<Instance*> (self);
+        auto& urids = instance.world.urids;
+        float number = 0.0f;
+
+        if (type == urids.map (LV2_ATOM__Float) && size == sizeof (float))
+            std::memcpy (&number, value, sizeof (float));
+        else if (type == urids.map (LV2_ATOM__Double) && size == sizeof (double))
+            number = static_cast<float> (*static_cast<const double*> (value));
+        else if (type == urids.map (LV2_ATOM__Int) && size == sizeof (int32_t))
+            number = static_cast<float> (*static_cast<const int32_t*> (value));
+        else
+            return;
+
+        if (instance.portValueFilter)
+            number = instance.portValueFilter (symbol, number);
+        instance.setControl (symbol, number);
+    };
+
+    lilv_state_restore (state, static_cast<LilvInstance*> (instance), setPortValue, this, 0, buffers->features.data());
+    lilv_state_free (state);
+    return true;
+}
+
+std::map<juce::String, float> Lv2Host::Instance::run (std::vector<float>& left, std::vector<float>& right, int start,
+                                                      int numSamples)
+{
+    std::map<juce::String, float> reported;
+    auto* lilvInstance = static_cast<LilvInstance*> (instance);
+    if (lilvInstance == nullptr)
+        return reported;
+
+    auto& b = *buffers;
+    auto& urids = world.urids;
+    float* channels[] = { left.data() + start, right.data() + start };
+
+    for (size_t c = 0; c < b.audioIn.size() && c < 2; ++c)
+        lilv_instance_connect_port (lilvInstance, b.audioIn[c], channels[c]);
+    for (size_t c = 0; c < b.audioOut.size() && c < 2; ++c)
+        lilv_instance_connect_port (lilvInstance, b.audioOut[c], channels[c]);
+
+    // An empty input sequence; the output's size says how much room there is.
+    auto* in = reinterpret_cast<LV2_Atom_Sequence*> (b.inputSequence.data());
+    in->atom = { sizeof (LV2_Atom_Sequence_Body), urids.map (LV2_ATOM__Sequence) };
+    in->body = { 0, 0 };
+    auto* out = reinterpret_cast<LV2_Atom_Sequence*> (b.outputSequence.data());
+    out->atom = { static_cast<uint32_t> (b.outputSequence.size() * sizeof (uint64_t) - sizeof (LV2_Atom)),
+                  urids.map (LV2_ATOM__Chunk) };
+
+    lilv_instance_run (lilvInstance, static_cast<uint32_t> (numSamples));
+
+    if (out->atom.type != urids.map (LV2_ATOM__Sequence))
+        return reported;
+
+    const auto patchSet = urids.map (LV2_PATCH__Set);
+    const auto property = urids.map (LV2_PATCH__property);
+    const auto valueKey = urids.map (LV2_PATCH__value);
+
+    LV2_ATOM_SEQUENCE_FOREACH (out, event)
+    {
+        if (event->body.type != urids.map (LV2_ATOM__Object))
+            continue;
+
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+        if (object->body.otype != patchSet)
+            continue;
+
+        const LV2_Atom* key = nullptr;
+        const LV2_Atom* value = nullptr;
+        lv2_atom_object_get (object, property, &key, valueKey, &value, 0);
+
+        if (key != nullptr && value != nullptr && key->type == urids.map (LV2_ATOM__URID)
+            && value->type == urids.map (LV2_ATOM__Float))
+        {
+            const auto uri = juce::String (urids.uris[reinterpret_cast<const LV2_Atom_URID*> (key)->body]);
+            reported[uri.fromLastOccurrenceOf (":", false, false)] =
+                reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+    }
+
+    return reported;
+}
