@@ -31,6 +31,8 @@ int main()
     MorayAudioProcessor processor;
     processor.apvts.getParameter ("autoRelease")->setValueNotifyingHost (0.0f);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    // As a host's wrapper does, the processor lets go of the editor before it goes.
+    const juce::ScopeGuard letGo { [&] { processor.editorBeingDeleted (editor.get()); } };
 
     auto* knob = findKnob (*editor);
     auto* slider = dynamic_cast<juce::Slider*> (knob);

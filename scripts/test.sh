@@ -50,9 +50,9 @@ check_format() {
 }
 
 # Optimised, with JUCE's assertions, its thread checks and its leak detector
-# on (no NDEBUG). A JUCE assertion anywhere in a test fails that test.
+# on. A JUCE assertion anywhere in a test fails that test.
 configure_check() {
-  moray_configure "$CHECK_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  moray_configure "$CHECK_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAY_JUCE_ASSERTIONS=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1
 }
 

@@ -28,8 +28,16 @@ struct EditorFixture : ::testing::Test
     void close()
     {
         access.reset();
-        editor.reset();
+        closeEditor();
         dismissAlerts();
+    }
+
+    /** As a host's wrapper does: the processor lets go of its editor first. */
+    void closeEditor()
+    {
+        if (editor != nullptr)
+            h.processor.editorBeingDeleted (editor.get());
+        editor.reset();
     }
 
     void tick() { editor->timerCallback(); }
@@ -241,7 +249,7 @@ TEST_F (EditorFixture, FailureWithNoEditorIsReportedByTheNextOneAndClosesWithIt)
 
     // The box belongs to the editor: it must not outlive the plug-in's code.
     access.reset();
-    editor.reset();
+    closeEditor();
     EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return alerts().empty(); }, 1000));
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/MessagePump.h"
 #include "support/AudioChecks.h"
+#include "support/ExpectedWarnings.h"
 #include "support/HostFixture.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,13 @@ TEST (HostStress, EverythingAtOnce)
 {
     auto plugin = hosted::load (48000.0, 4096);
     ASSERT_NE (plugin, nullptr);
+
+    // State calls from a third thread break the VST3 rule that they come from
+    // the message thread, and JUCE's host and the plug-in's wrapper say so on
+    // each call (and of the parameter restart it asks for from there). Those
+    // warnings are expected here; any other assertion still fails the test.
+    ExpectedWarnings stateCallWarnings ({ "juce_VST3PluginFormat.cpp:3307", "juce_VST3PluginFormat.cpp:3327",
+                                          "juce_VST3PluginFormat.cpp:3985", "juce_audio_plugin_client_VST3.cpp:187" });
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 }, badBlocks { 0 };
@@ -87,6 +95,8 @@ TEST (HostStress, EverythingAtOnce)
             ++editorsOpened;
         }
         hosting::pumpMessages (60);
+        if (editor != nullptr)
+            plugin->editorBeingDeleted (editor.get());
         editor.reset();
         hosting::pumpMessages (20);
     }
@@ -106,6 +116,7 @@ TEST (HostStress, EverythingAtOnce)
         });
     ASSERT_TRUE (hosting::pumpMessagesUntil ([&] { return joined.load(); }, 20000));
     joiner.join();
+    stateCallWarnings.finish();
 
     EXPECT_GE (blocks.load(), 100);
     EXPECT_EQ (badBlocks.load(), 0);

@@ -35,6 +35,8 @@ int main (int argc, char** argv)
         processor.apvts.getParameter ("learn")->setValueNotifyingHost (1.0f);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    // As a host's wrapper does, the processor lets go of the editor before it goes.
+    const juce::ScopeGuard letGo { [&] { processor.editorBeingDeleted (editor.get()); } };
     processor.inputLevelDb = option (args, "--input", -14.0f);
     processor.gainReductionDb = option (args, "--reduction", 6.5f);
 
