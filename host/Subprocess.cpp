@@ -76,6 +76,7 @@ struct Subprocess::Running::State
 {
     pid_t pid = 0;
     Stream out, err;
+    int input = -1; ///< the write end of the child's standard input, when kept open
     int status = 0;
     bool reaped = false;
     juce::String startError;
@@ -131,9 +132,17 @@ Subprocess::Running::~Running()
         state->reap();
     }
 
+    closeInput();
     for (auto* stream : { &state->out, &state->err })
         if (stream->fd >= 0)
             close (stream->fd);
+}
+
+void Subprocess::Running::closeInput()
+{
+    if (state->input >= 0)
+        close (state->input);
+    state->input = -1;
 }
 
 int Subprocess::Running::pid() const noexcept
@@ -195,7 +204,7 @@ juce::String Subprocess::describe() const
 }
 
 std::unique_ptr<Subprocess::Running> Subprocess::start (const juce::StringArray& command,
-                                                        const juce::StringArray& environment)
+                                                        const juce::StringArray& environment, bool keepInputOpen)
 {
     auto state = std::make_unique<Running::State>();
 
@@ -204,11 +213,12 @@ std::unique_ptr<Subprocess::Running> Subprocess::start (const juce::StringArray&
         arguments.push_back (a.toStdString());
     auto variables = environmentWith (environment);
 
-    int outPipe[2] = { -1, -1 }, errPipe[2] = { -1, -1 };
-    if (pipe2 (outPipe, O_CLOEXEC) != 0 || pipe2 (errPipe, O_CLOEXEC) != 0)
+    int outPipe[2] = { -1, -1 }, errPipe[2] = { -1, -1 }, inPipe[2] = { -1, -1 };
+    if (pipe2 (outPipe, O_CLOEXEC) != 0 || pipe2 (errPipe, O_CLOEXEC) != 0
+        || (keepInputOpen && pipe2 (inPipe, O_CLOEXEC) != 0))
     {
         state->startError = "could not start " + command[0] + ": no pipes";
-        for (const int fd : { outPipe[0], outPipe[1], errPipe[0], errPipe[1] })
+        for (const int fd : { outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1] })
             if (fd >= 0)
                 close (fd);
         return std::unique_ptr<Running> (new Running (std::move (state)));
@@ -218,7 +228,10 @@ std::unique_ptr<Subprocess::Running> Subprocess::start (const juce::StringArray&
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (keepInputOpen)
+        posix_spawn_file_actions_adddup2 (&actions, inPipe[0], STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     auto argv = pointersTo (arguments);
     auto envp = pointersTo (variables);
@@ -226,6 +239,11 @@ std::unique_ptr<Subprocess::Running> Subprocess::start (const juce::StringArray&
     posix_spawn_file_actions_destroy (&actions);
     close (outPipe[1]);
     close (errPipe[1]);
+    if (keepInputOpen)
+    {
+        close (inPipe[0]);
+        state->input = inPipe[1];
+    }
 
     state->out.fd = outPipe[0];
     state->err.fd = errPipe[0];

@@ -36,6 +36,9 @@ struct Subprocess
         /** Waits for the end (killing the program after the timeout) and collects it. */
         Subprocess wait (int timeoutMilliseconds = -1);
 
+        /** Ends the program's standard input, if it was started with one kept open. */
+        void closeInput();
+
     private:
         friend struct Subprocess;
         struct State;
@@ -44,11 +47,13 @@ struct Subprocess
     };
 
     /** Starts `command` (the program, then its arguments) with extra
-        environment variables ("NAME=value"), its standard input empty. A
-        program still running when its Running is destroyed is asked to stop
-        (SIGTERM), then made to (SIGKILL).
+        environment variables ("NAME=value"), its standard input empty, or
+        kept open until closeInput() for programs that run while their input
+        lasts (a console host such as jalv). A program still running when its
+        Running is destroyed is asked to stop (SIGTERM), then made to (SIGKILL).
     */
-    static std::unique_ptr<Running> start (const juce::StringArray& command, const juce::StringArray& environment = {});
+    static std::unique_ptr<Running> start (const juce::StringArray& command, const juce::StringArray& environment = {},
+                                           bool keepInputOpen = false);
 
     /** Runs it to its end; a run still going after the timeout is killed. */
     static Subprocess run (const juce::StringArray& command, const juce::StringArray& environment = {},

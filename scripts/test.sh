@@ -5,7 +5,8 @@
 #   scripts/test.sh [ctest args]   the quick loop: one build with JUCE's
 #                                  assertions on, and every test
 #   scripts/test.sh --all          what CI runs: the quick loop, then the
-#                                  package, Ardour and sanitizer stages
+#                                  package, Ardour, desktop and sanitizer
+#                                  stages
 #
 # MORAY_TEST_STAGES="check ardour" runs the named stages only. Arguments other
 # than --all go to the check stage's ctest (for example -R Learn).
@@ -16,7 +17,7 @@ stages="check"
 setup="--tests"
 if [ "${1:-}" = "--all" ]; then
   shift
-  stages="check package ardour asan tsan"
+  stages="check package ardour desktop asan tsan"
   setup="--all-tests"
 fi
 stages="${MORAY_TEST_STAGES:-$stages}"
@@ -75,21 +76,42 @@ package_stage() {
   stage_done package
 }
 
+# The package unpacked into build/package-root, built first if need be.
+PACKAGE_ROOT="$MORAY_ROOT/build/package-root"
+unpack_package() {
+  if [ ! -d "$PACKAGE_ROOT/usr/lib/vst3/Moray.vst3" ]; then
+    compgen -G "$MORAY_ROOT/build/moray_*_amd64.deb" >/dev/null || bash "$MORAY_ROOT/scripts/package.sh"
+    bash "$MORAY_ROOT/tests/package/check-package.sh" --unpack-only "$MORAY_ROOT"/build/moray_*_amd64.deb
+  fi
+}
+
 # Ardour 7.3, Debian's DAW, runs the packaged Moray.vst3 and Moray.lv2.
 ardour_stage() {
   stage ardour "the packaged bundles in Ardour's session engine"
   bash "$MORAY_ROOT/scripts/setup.sh" --all-tests >/dev/null
-  local root="$MORAY_ROOT/build/package-root"
-  if [ ! -d "$root/usr/lib/vst3/Moray.vst3" ]; then
-    compgen -G "$MORAY_ROOT/build/moray_*_amd64.deb" >/dev/null || bash "$MORAY_ROOT/scripts/package.sh"
-    bash "$MORAY_ROOT/tests/package/check-package.sh" --unpack-only "$MORAY_ROOT"/build/moray_*_amd64.deb
-  fi
+  local root="$PACKAGE_ROOT"
+  unpack_package
   configure_check
   cmake --build "$CHECK_BUILD" -j "$(moray_jobs)" --target moray_ardour_tests
   (cd "$CHECK_BUILD" &&
     MORAY_ARDOUR_VST3="$root/usr/lib/vst3/Moray.vst3" MORAY_ARDOUR_LV2="$root/usr/lib/lv2/Moray.lv2" \
       run_ctest -L ardour)
   stage_done ardour
+}
+
+# The programs users open without a DAW, with the packaged Moray: Audacity
+# 3.2 applying Moray.lv2, and jalv and the standalone app through a JACK
+# server that each test starts, all compared with the packaged moray-cli.
+desktop_stage() {
+  stage desktop "Audacity, jalv and the standalone app with the packaged Moray"
+  bash "$MORAY_ROOT/scripts/setup.sh" --all-tests >/dev/null
+  unpack_package
+  configure_check
+  cmake --build "$CHECK_BUILD" -j "$(moray_jobs)" --target moray_desktop_tests
+  (cd "$CHECK_BUILD" &&
+    MORAY_DESKTOP_LV2="$PACKAGE_ROOT/usr/lib/lv2/Moray.lv2" MORAY_DESKTOP_STANDALONE="$PACKAGE_ROOT/usr/bin/moray" \
+      MORAY_DESKTOP_CLI="$PACKAGE_ROOT/usr/bin/moray-cli" run_ctest -L desktop)
+  stage_done desktop
 }
 
 # Sanitizer builds instrument everything, JUCE included.
@@ -140,6 +162,7 @@ for s in $stages; do
     check) check_stage "$@" ;;
     package) package_stage ;;
     ardour) ardour_stage ;;
+    desktop) desktop_stage ;;
     asan) asan_stage ;;
     tsan) tsan_stage ;;
     *) echo "unknown test stage: $s" >&2; exit 2 ;;

@@ -90,6 +90,7 @@ check "moray-cli --version and Moray.vst3 say $version" one_version
 check "moray-cli processes a phrase through the packaged Moray.vst3" processes_through_the_packaged_bundle
 check "moray-cli screenshot renders the editor" renders_the_editor
 check "the desktop entry is valid" desktop-file-validate "$root/usr/share/applications/moray.desktop"
+check "the AppStream metainfo is valid" appstreamcli validate --no-net "$root/usr/share/metainfo/com.coveaudio.moray.metainfo.xml"
 check "the manual pages render and match --help" manual_pages_render
 
 finish_checks package

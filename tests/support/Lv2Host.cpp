@@ -98,6 +98,44 @@ std::vector<Lv2Host::Preset> Lv2Host::presets() const
     return result;
 }
 
+bool Lv2Host::savePresetAsState (const juce::String& presetUri, const juce::File& folder) const
+{
+    const auto preset = world->uri (presetUri.toRawUTF8());
+    lilv_world_load_resource (world->lilv, preset.get());
+    auto* state = lilv_state_new_from_world (world->lilv, &world->urids.mapFeature, preset.get());
+    if (state == nullptr || ! folder.createDirectory())
+        return false;
+
+    // lilv_state_save needs a state made from an instance (lilv 0.24 crashes
+    // on one read from the world), so the state goes out as text, which is
+    // what lilv_state_save writes for a state without files.
+    const auto stateFile = folder.getChildFile ("state.ttl");
+    const auto base = "file://" + juce::File::addTrailingSeparator (folder.getFullPathName());
+    char* text = lilv_state_to_string (world->lilv, &world->urids.mapFeature, &world->urids.unmapFeature, state,
+                                       (base + "state.ttl").toRawUTF8(), base.toRawUTF8());
+    lilv_state_free (state);
+    if (text == nullptr)
+        return false;
+
+    // The text uses the usual prefixes without declaring them.
+    const juce::String prefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+                                  "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                  "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                  "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                  "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                  "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
+    const bool written = stateFile.replaceWithText (prefixes + juce::String::fromUTF8 (text));
+    lilv_free (text);
+
+    const juce::String manifest = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                  "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+                                  "<state.ttl> a pset:Preset ;\n\tlv2:appliesTo <"
+                                  + pluginUri() + "> ;\n\trdfs:seeAlso <state.ttl> .\n";
+    return written && folder.getChildFile ("manifest.ttl").replaceWithText (manifest);
+}
+
 std::unique_ptr<Lv2Host::Instance> Lv2Host::instantiate (const Options& options)
 {
     return std::make_unique<Instance> (*world, options);

@@ -29,6 +29,11 @@ public:
     /** The presets lilv finds for the plug-in, in no particular order. */
     std::vector<Preset> presets() const;
 
+    /** Saves a preset as a host saves a plug-in's state (lilv_state_save), into
+        folder/state.ttl with its manifest; false if lilv could not.
+    */
+    bool savePresetAsState (const juce::String& presetUri, const juce::File& folder) const;
+
     /** How an instance is made. */
     struct Options
     {

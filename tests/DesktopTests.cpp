@@ -1,0 +1,264 @@
+// Moray in the programs Linux users open without a DAW: Audacity 3.2
+// applying Moray.lv2 as an effect, and two JACK clients, jalv hosting
+// Moray.lv2 and Moray's own standalone app, each playing a bass phrase
+// through a JACK server of the test's own. Each result is compared with what
+// moray-cli gives for the same audio and settings.
+//
+// MORAY_DESKTOP_LV2, MORAY_DESKTOP_STANDALONE and MORAY_DESKTOP_CLI choose the
+// bundle and programs under test (CI passes the packaged ones); by default,
+// this build's.
+
+#include "host/BassSignal.h"
+#include "host/ScratchFolder.h"
+#include "host/Subprocess.h"
+#include "plugin/FactoryPresets.h"
+#include "plugin/PluginProcessor.h"
+#include "support/AudacitySession.h"
+#include "support/JackSession.h"
+#include "support/Lv2Host.h"
+#include "support/WavFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+const juce::String presetName = "Slap Tight";
+
+juce::File chosen (const char* variable, const char* builtPath)
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable (variable, {});
+    return juce::File (path.isNotEmpty() ? path : juce::String (builtPath));
+}
+
+const juce::File lv2Bundle = chosen ("MORAY_DESKTOP_LV2", MORAY_LV2_BUNDLE);
+const juce::File standaloneApp = chosen ("MORAY_DESKTOP_STANDALONE", MORAY_STANDALONE);
+const juce::File cli = chosen ("MORAY_DESKTOP_CLI", MORAY_CLI);
+
+/** A scratch folder for one test, removed with it. */
+struct Scratch
+{
+    juce::File folder = makeScratchFolder ("moray-desktop");
+    ~Scratch() { folder.deleteRecursively(); }
+    juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
+};
+
+/** A slap phrase with a second of silence before and two after: JACK's
+    players start the moment they are up, before they are connected, and
+    stop once the end of the file is buffered. Mono, 24-bit.
+*/
+juce::File writePhrase (const juce::File& file)
+{
+    bass::Phrase spec;
+    spec.style = bass::Style::slap;
+    spec.sampleRate = sampleRate;
+    spec.seconds = 6.0;
+    const auto phrase = bass::render (spec);
+    const int lead = static_cast<int> (sampleRate), tail = 2 * static_cast<int> (sampleRate);
+
+    juce::AudioBuffer<float> audio (1, lead + static_cast<int> (phrase.size()) + tail);
+    audio.clear();
+    audio.copyFrom (0, lead, phrase.data(), static_cast<int> (phrase.size()));
+    EXPECT_TRUE (wav_files::write (file, audio, sampleRate, 24));
+    return file;
+}
+
+/** moray-cli's result for the file, with the options given. */
+juce::AudioBuffer<float> processedByCli (const juce::File& input, const juce::File& output,
+                                         const juce::StringArray& options)
+{
+    juce::StringArray command { cli.getFullPathName(), "process", input.getFullPathName(), output.getFullPathName() };
+    command.addArray (options);
+    const auto run = Subprocess::run (command, {}, 120000);
+    EXPECT_TRUE (run.exitedWith (0)) << run.describe();
+    return wav_files::read (output);
+}
+
+/** How far a host's result is from the reference, once both are lined up
+    at their first sound (a JACK recording starts before the phrase arrives).
+*/
+struct Comparison
+{
+    bool aligned = false;
+    float maxDifference = 1.0f;
+    float peakDifferenceDb = 100.0f, rmsDifferenceDb = 100.0f;
+};
+
+int firstSound (const juce::AudioBuffer<float>& audio)
+{
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        if (std::abs (audio.getSample (0, i)) > 1.0e-4f)
+            return i;
+    return -1;
+}
+
+Comparison compare (const juce::AudioBuffer<float>& reference, const juce::AudioBuffer<float>& result)
+{
+    Comparison c;
+    const int startReference = firstSound (reference), startResult = firstSound (result);
+    if (startReference < 0 || startResult < 0)
+        return c;
+
+    const int length = juce::jmin (reference.getNumSamples() - startReference, result.getNumSamples() - startResult);
+    const int soundLength = reference.getNumSamples() - startReference - 2 * static_cast<int> (sampleRate);
+    if (length < soundLength)
+        return c; // the result stops before the phrase does
+
+    c.aligned = true;
+    c.maxDifference = 0.0f;
+    double sumReference = 0.0, sumResult = 0.0;
+    float peakReference = 0.0f, peakResult = 0.0f;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const float a = reference.getSample (0, startReference + i), b = result.getSample (0, startResult + i);
+        c.maxDifference = juce::jmax (c.maxDifference, std::abs (a - b));
+        peakReference = juce::jmax (peakReference, std::abs (a));
+        peakResult = juce::jmax (peakResult, std::abs (b));
+        sumReference += static_cast<double> (a) * a;
+        sumResult += static_cast<double> (b) * b;
+    }
+
+    c.peakDifferenceDb = std::abs (juce::Decibels::gainToDecibels (peakResult / peakReference));
+    c.rmsDifferenceDb = static_cast<float> (std::abs (10.0 * std::log10 (sumResult / sumReference)));
+    return c;
+}
+
+void expectSameSound (const Comparison& c, float maxDifference, const juce::String& what)
+{
+    std::cout << what << " against moray-cli: largest difference " << c.maxDifference << ", peak " << c.peakDifferenceDb
+              << " dB, RMS " << c.rmsDifferenceDb << " dB apart\n";
+    EXPECT_TRUE (c.aligned) << what << ": no sound, or it stops early";
+    EXPECT_LE (c.maxDifference, maxDifference) << what;
+    EXPECT_LE (c.peakDifferenceDb, 0.1f) << what;
+    EXPECT_LE (c.rmsDifferenceDb, 0.5f) << what;
+}
+
+/** The plug-in's own state block for a factory preset, as a saved project holds it. */
+juce::MemoryBlock presetState (const juce::String& name)
+{
+    const auto* preset = findFactoryPreset (name.toStdString());
+    MorayAudioProcessor processor;
+    for (const auto& [id, value] : preset->parameterValues())
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+} // namespace
+
+TEST (Desktop, AudacityScansMorayAndAppliesItLikeMorayCli)
+{
+    Scratch scratch;
+    const auto input = writePhrase (scratch / "bass.wav");
+    AudacitySession audacity (scratch / "home", lv2Bundle);
+    ASSERT_EQ (audacity.error(), "");
+    EXPECT_TRUE (audacity.registryEntry().contains ("Enabled=1")) << audacity.registryEntry();
+    EXPECT_TRUE (audacity.registryEntry().contains ("Valid=1")) << audacity.registryEntry();
+
+    // Two tracks of the phrase: the first gets the current settings (the
+    // defaults) without a dialog, the second a factory preset, which Audacity
+    // applies through Moray's control ports. Each is exported on its own.
+    const auto run = [&] (const juce::String& command)
+    {
+        const auto answer = audacity.command (command);
+        EXPECT_TRUE (answer.has_value() && answer->contains ("BatchCommand finished: OK"))
+            << command << ": " << answer.value_or ("no answer");
+    };
+    const auto selectTrack = [&] (int track)
+    {
+        run ("SelectAll:");
+        run ("SelectTracks: Track=" + juce::String (track) + " TrackCount=1 Mode=Set");
+    };
+    const auto exportTo = [&] (const char* name)
+    { run ("Export2: Filename=\"" + (scratch / name).getFullPathName() + "\" NumChannels=1"); };
+
+    run ("Import2: Filename=\"" + input.getFullPathName() + "\"");
+    run ("Import2: Filename=\"" + input.getFullPathName() + "\"");
+    selectTrack (0);
+    run ("Moray:");
+    exportTo ("defaults.wav");
+    selectTrack (1);
+    run ("Moray: Use_Preset=\"Factory Preset:" + presetName + "\"");
+    exportTo ("preset.wav");
+    EXPECT_TRUE (audacity.quit (scratch / "session.aup3"));
+
+    // AUTO release (on by default) follows the host's blocks, so the defaults
+    // sound alike; the preset releases at a set time and gives the same samples.
+    const auto defaults =
+        compare (processedByCli (input, scratch / "cli-defaults.wav", {}), wav_files::read (scratch / "defaults.wav"));
+    expectSameSound (defaults, 1.0f, "defaults");
+    const auto preset = compare (processedByCli (input, scratch / "cli-preset.wav", { "--preset", presetName }),
+                                 wav_files::read (scratch / "preset.wav"));
+    expectSameSound (preset, 1.0e-6f, presetName);
+}
+
+TEST (Desktop, JalvPlaysASavedPresetThroughJack)
+{
+    Scratch scratch;
+    JackSession jack;
+    ASSERT_TRUE (jack.isRunning()) << jack.error();
+
+    // The preset saved as a host saves a state (lilv), loaded by jalv.
+    Lv2Host lilv (lv2Bundle);
+    juce::String presetUri;
+    for (const auto& preset : lilv.presets())
+        if (preset.label == presetName)
+            presetUri = preset.uri;
+    ASSERT_TRUE (lilv.savePresetAsState (presetUri, scratch / "state"));
+
+    // jalv finds the bundle under test alone; it runs while its input is open.
+    const auto path = scratch / "lv2";
+    path.createDirectory();
+    ASSERT_TRUE (lv2Bundle.createSymbolicLink (path.getChildFile ("Moray.lv2"), true));
+    auto& jalv =
+        jack.start ({ "jalv", "-l", (scratch / "state").getFullPathName(), "-n", "moray-jalv", "-x", lilv.pluginUri() },
+                    { "LV2_PATH=" + path.getFullPathName() }, true);
+    ASSERT_EQ (jack.waitForPorts ("moray-jalv:audio_", 4).size(), 4) << jalv.wait (1000).describe();
+
+    const auto input = writePhrase (scratch / "bass.wav");
+    ASSERT_TRUE (jack.playThrough (input, "moray-jalv:audio_in_1", "moray-jalv:audio_out_1", scratch / "jalv.wav"))
+        << jack.error();
+    jalv.closeInput();
+
+    const auto result = compare (processedByCli (input, scratch / "cli.wav", { "--preset", presetName }),
+                                 wav_files::read (scratch / "jalv.wav"));
+    expectSameSound (result, 1.0e-6f, "jalv");
+}
+
+TEST (Desktop, StandaloneAppPlaysThroughJack)
+{
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String()) << "run under xvfb-run";
+    Scratch scratch;
+    JackSession jack;
+    ASSERT_TRUE (jack.isRunning()) << jack.error();
+
+    // What the app keeps in ~/.config/Moray.settings: JACK as its audio
+    // system, the input not muted, and the plug-in's state.
+    const auto home = scratch / "home";
+    juce::PropertiesFile settings (home.getChildFile (".config/Moray.settings"), {});
+    juce::XmlElement device ("DEVICESETUP");
+    device.setAttribute ("deviceType", "JACK");
+    device.setAttribute ("audioInputDeviceName", "system");
+    device.setAttribute ("audioOutputDeviceName", "system");
+    device.setAttribute ("audioDeviceRate", sampleRate);
+    settings.setValue ("audioSetup", &device);
+    settings.setValue ("shouldMuteInput", false);
+    settings.setValue ("filterState", presetState (presetName).toBase64Encoding());
+    ASSERT_TRUE (settings.save());
+
+    auto& app = jack.start ({ standaloneApp.getFullPathName() }, { "HOME=" + home.getFullPathName() });
+    ASSERT_EQ (jack.waitForPorts ("Moray:", 4, 60000).size(), 4) << app.wait (1000).describe();
+
+    const auto input = writePhrase (scratch / "bass.wav");
+    ASSERT_TRUE (jack.playThrough (input, "Moray:in_1", "Moray:out_1", scratch / "app.wav")) << jack.error();
+
+    const auto result = compare (processedByCli (input, scratch / "cli.wav", { "--preset", presetName }),
+                                 wav_files::read (scratch / "app.wav"));
+    expectSameSound (result, 1.0e-6f, "standalone");
+}
