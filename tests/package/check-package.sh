@@ -36,7 +36,8 @@ lintian_clean() {
 }
 
 same_files() {
-  dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's#^\./#/#' | grep -v '/$' | sort > "$scratch/files"
+  # The path is everything after the five columns before it: it may hold spaces.
+  dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}//; s#^\./#/#' | grep -v '/$' | sort > "$scratch/files"
   diff -u <(sort "$here/expected-files.txt") "$scratch/files"
 }
 
