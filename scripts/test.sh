@@ -95,7 +95,7 @@ ardour_stage() {
   cmake --build "$CHECK_BUILD" -j "$(moray_jobs)" --target moray_ardour_tests
   (cd "$CHECK_BUILD" &&
     MORAY_ARDOUR_VST3="$root/usr/lib/vst3/Moray.vst3" MORAY_ARDOUR_LV2="$root/usr/lib/lv2/Moray.lv2" \
-      run_ctest -L ardour)
+      MORAY_ARDOUR_VST3_PRESETS="$root/usr/share/vst3/presets/Cove Audio/Moray" run_ctest -L ardour)
   stage_done ardour
 }
 

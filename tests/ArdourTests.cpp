@@ -7,6 +7,7 @@
 #include "host/BassSignal.h"
 #include "host/ScratchFolder.h"
 #include "host/Subprocess.h"
+#include "plugin/FactoryPresets.h"
 #include "support/WavFiles.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ struct Step
     std::map<int, juce::String> sources, bounces;           ///< channel: file
     std::vector<std::pair<juce::String, float>> parameters; ///< label, value, in order
     juce::StringArray ranges;                               ///< "label=lower upper default"
+    juce::StringArray presets;                              ///< labels Ardour offers
     Subprocess run;
 };
 
@@ -45,9 +47,16 @@ public:
 
     ~ArdourSandbox() { root.deleteRecursively(); }
 
-    /** Copies the bundles where this sandbox's Ardour looks, and indexes the VST3. */
-    void install (const juce::File& vst3, const juce::File& lv2)
+    /** Copies the bundles and the VST3's presets where this sandbox's Ardour
+        looks, and indexes the VST3.
+    */
+    void install (const juce::File& vst3, const juce::File& lv2, const juce::File& vst3Presets)
     {
+        const auto presets = root.getChildFile ("home/.vst3/presets/Cove Audio/Moray");
+        ASSERT_TRUE (presets.createDirectory());
+        for (const auto& preset : vst3Presets.findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
+            ASSERT_TRUE (preset.copyFileTo (presets.getChildFile (preset.getFileName())));
+
         const auto vst3Copy = root.getChildFile ("vst3/Moray.vst3");
         ASSERT_TRUE (vst3.copyDirectoryTo (vst3Copy)) << vst3.getFullPathName();
         ASSERT_TRUE (lv2.copyDirectoryTo (root.getChildFile ("lv2/Moray.lv2"))) << lv2.getFullPathName();
@@ -93,6 +102,8 @@ public:
                 result.bounces[words[1].getIntValue()] = words[2];
             else if (words[0] == "range")
                 result.ranges.add (line.fromFirstOccurrenceOf (" ", false, false));
+            else if (words[0] == "preset")
+                result.presets.add (line.fromFirstOccurrenceOf (" ", false, false));
             else if (words[0] == "param")
                 result.parameters.emplace_back (
                     line.fromFirstOccurrenceOf (" ", false, false).upToLastOccurrenceOf ("=", false, false),
@@ -149,7 +160,7 @@ struct Outcome
 {
     juce::AudioBuffer<float> inserted, reopened;
     std::vector<std::pair<juce::String, float>> parametersSaved, parametersReopened;
-    juce::StringArray ranges;
+    juce::StringArray ranges, presets;
 };
 
 Outcome runInArdour (ArdourSandbox& sandbox, const juce::String& format, int channels,
@@ -208,6 +219,7 @@ Outcome runInArdour (ArdourSandbox& sandbox, const juce::String& format, int cha
     outcome.reopened = collect (reopened);
     outcome.parametersSaved = inserted.parameters;
     outcome.ranges = inserted.ranges;
+    outcome.presets = inserted.presets;
     outcome.parametersReopened = reopened.parameters;
     return outcome;
 }
@@ -232,7 +244,8 @@ protected:
         ASSERT_TRUE (juce::File ("/usr/bin/ardour7-lua").existsAsFile())
             << "Ardour 7 is not installed: scripts/setup.sh --all-tests installs it";
         sandbox.install (bundleFrom ("MORAY_ARDOUR_VST3", MORAY_VST3_BUNDLE),
-                         bundleFrom ("MORAY_ARDOUR_LV2", MORAY_LV2_BUNDLE));
+                         bundleFrom ("MORAY_ARDOUR_LV2", MORAY_LV2_BUNDLE),
+                         bundleFrom ("MORAY_ARDOUR_VST3_PRESETS", MORAY_VST3_PRESET_DIR));
     }
 
     ArdourSandbox sandbox;
@@ -289,6 +302,17 @@ TEST_P (Ardour, Vst3AndLv2CompressTheTrackAndSurviveSaveAndReopen)
     };
     EXPECT_EQ (lv2.ranges.joinIntoString ("\n"), expectedLv2Ranges.joinIntoString ("\n"));
     EXPECT_EQ (vst3.ranges.size(), 12); // the eleven and Bypass
+
+    // Ardour offers the factory presets of both formats, by name.
+    juce::StringArray factoryNames;
+    for (const auto& preset : factoryPresets())
+        factoryNames.add (preset.name);
+    factoryNames.sort (false);
+    for (auto presets : { vst3.presets, lv2.presets })
+    {
+        presets.sort (false);
+        EXPECT_EQ (presets, factoryNames);
+    }
 
     // The two formats are the same plug-in: the same samples, to float rounding.
     expectSameSamples (vst3.inserted, lv2.inserted, 1.0e-6f);

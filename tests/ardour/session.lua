@@ -15,7 +15,7 @@
 --       Bounces the saved session again.
 --
 -- insert prints "range LABEL=LOWER UPPER DEFAULT" for every parameter as
--- Ardour describes it. insert and reopen print "param LABEL=VALUE" for every
+-- Ardour describes it, and "preset LABEL" for every preset it offers. insert and reopen print "param LABEL=VALUE" for every
 -- parameter and
 -- "bounce C PATH" for each bounced channel's file. Every run ends with "done".
 
@@ -72,6 +72,14 @@ local function report_parameters ()
 	end
 end
 
+-- The presets Ardour offers for the plug-in (factory and the user's).
+local function report_presets ()
+	local info = moray ():to_insert ():plugin (0):get_info ()
+	for preset in info:get_presets (false):iter () do
+		say ("preset %s", preset.label)
+	end
+end
+
 local function set_parameter (label, value)
 	for _, c in ipairs (controls ()) do
 		if c[1] == label then
@@ -114,6 +122,7 @@ elseif command == "insert" then
 	assert (not p:isnil (), "Ardour does not know the " .. format .. " plug-in " .. uri)
 	assert (bass ():add_processor_by_index (p, 0, nil, true) == 0, "could not insert the plug-in")
 	report_ranges ()
+	report_presets ()
 	for i = 6, #arg do
 		local label, value = string.match (arg[i], "^(.+)=([-%d%.e]+)$")
 		assert (label, "bad setting " .. arg[i])
