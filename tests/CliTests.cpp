@@ -2,7 +2,9 @@
 // its exit status each checked. It loads the built Moray.vst3, so its results
 // are checked against the plug-in's own code running here in-process.
 
+#include "CliError.h"
 #include "dsp/SuggestionRules.h"
+#include "plugin/FactoryPresets.h"
 #include "support/CliSupport.h"
 #include "support/ProcessorHarness.h"
 
@@ -46,11 +48,15 @@ TEST (Cli, ProcessGivesTheInProcessResultSampleForSample)
     struct Case
     {
         int channels;
+        int blockSize; ///< what --block-size asks for (512 is the default, not passed)
         std::vector<Setting> settings;
     };
 
+    // The second case keeps AUTO release on, which follows the host's blocks:
+    // the samples match only if moray-cli processes in the blocks asked for.
     const Case cases[] = {
         { 1,
+          512,
           { { "threshold", "--threshold", "-30" },
             { "ratio", "--ratio", "6" },
             { "attack", "--attack", "3" },
@@ -58,6 +64,7 @@ TEST (Cli, ProcessGivesTheInProcessResultSampleForSample)
             { "autoRelease", "--auto-release", "Off" },
             { "output", "--output", "-1.5" } } },
         { 2,
+          64,
           { { "threshold", "--threshold", "-28.5" },
             { "ratio", "--ratio", "3.5" },
             { "attack", "--attack", "0.5" },
@@ -67,10 +74,10 @@ TEST (Cli, ProcessGivesTheInProcessResultSampleForSample)
 
     // 44.1 kHz and a length that ends in a partial block.
     constexpr double rate = 44100.0;
-    constexpr int blockSize = 512;
 
     for (const auto& c : cases)
     {
+        const int blockSize = c.blockSize;
         SCOPED_TRACE (juce::String (c.channels) + " channel(s)");
         Scratch scratch;
         const auto input = cli::bassPhrase (c.channels, rate, 4.0);
@@ -79,6 +86,8 @@ TEST (Cli, ProcessGivesTheInProcessResultSampleForSample)
         juce::StringArray arguments { "process", scratch.path ("in.wav"), scratch.path ("out.wav") };
         for (const auto& s : c.settings)
             arguments.addArray (juce::StringArray { s.option, s.text });
+        if (blockSize != 512)
+            arguments.addArray ({ "--block-size", juce::String (blockSize) });
 
         const auto run = cli::run (arguments);
         ASSERT_TRUE (run.exitedWith (0)) << run.describe();
@@ -127,6 +136,54 @@ TEST (Cli, ProcessGivesTheInProcessResultSampleForSample)
         for (int i = 0; i < input.getNumSamples(); ++i)
             largestChange = juce::jmax (largestChange, std::abs (expected.getSample (0, i) - input.getSample (0, i)));
         EXPECT_GT (largestChange, 0.01f);
+    }
+}
+
+TEST (Cli, PresetsAreTheFactorySetAndProcessAsTheirSettings)
+{
+    const auto listed = cli::run ({ "presets" });
+    ASSERT_TRUE (listed.exitedWith (0)) << listed.describe();
+    for (const auto& preset : factoryPresets())
+        EXPECT_TRUE (listed.stdOut.contains (juce::String (preset.name) + ": " + preset.description)) << preset.name;
+
+    // A preset is its settings, by name or by slug, and options override it.
+    Scratch scratch;
+    writeWav (scratch.path ("in.wav"), cli::bassPhrase (1, 48000.0, 3.0), 48000.0, 24);
+    const auto process = [&] (const char* out, const juce::StringArray& options)
+    {
+        juce::StringArray arguments { "process", scratch.path ("in.wav"), scratch.path (out) };
+        arguments.addArray (options);
+        const auto run = cli::run (arguments);
+        EXPECT_TRUE (run.exitedWith (0)) << run.describe();
+        return scratch.file (out);
+    };
+    const auto byName = process ("name.wav", { "--preset", "Slap Tight" });
+    const auto bySlug = process ("slug.wav", { "--preset", "slap-tight" });
+    const auto byOptions = process ("options.wav", { "--threshold", "-22", "--ratio", "6", "--attack", "1.5",
+                                                     "--release", "80", "--auto-release", "Off" });
+    const auto overridden = process ("overridden.wav", { "--preset", "Slap Tight", "--ratio", "2" });
+    EXPECT_TRUE (byName.hasIdenticalContentTo (bySlug));
+    EXPECT_TRUE (byName.hasIdenticalContentTo (byOptions));
+    EXPECT_FALSE (byName.hasIdenticalContentTo (overridden));
+
+    const struct
+    {
+        juce::StringArray options;
+        const char* says;
+    } refused[] = {
+        { { "--preset", "Loud" }, "no such preset (Finger Smooth, Slap Tight, Pick Punch, Gentle Leveller)" },
+        { { "--preset", "Slap Tight", "--state", scratch.path ("in.wav") }, "give one of them" },
+        { { "--block-size", "0" }, "from 1 to 65536" },
+        { { "--block-size", "64k" }, "from 1 to 65536" },
+    };
+    for (const auto& r : refused)
+    {
+        auto arguments = juce::StringArray { "process", scratch.path ("in.wav"), scratch.path ("refused.wav") };
+        arguments.addArray (r.options);
+        const auto run = cli::run (arguments);
+        EXPECT_TRUE (run.exitedWith (exitUsage)) << run.describe();
+        EXPECT_TRUE (run.stdErr.contains (r.says)) << run.stdErr;
+        EXPECT_FALSE (scratch.file ("refused.wav").exists());
     }
 }
 

@@ -188,11 +188,11 @@ TEST (Desktop, AudacityScansMorayAndAppliesItLikeMorayCli)
     exportTo ("preset.wav");
     EXPECT_TRUE (audacity.quit (scratch / "session.aup3"));
 
-    // AUTO release (on by default) follows the host's blocks, so the defaults
-    // sound alike; the preset releases at a set time and gives the same samples.
-    const auto defaults =
-        compare (processedByCli (input, scratch / "cli-defaults.wav", {}), wav_files::read (scratch / "defaults.wav"));
-    expectSameSound (defaults, 1.0f, "defaults");
+    // AUTO release (on by default) follows the host's blocks: moray-cli in
+    // Audacity's (its buffer size, 8192 unless changed) gives the same samples.
+    const auto defaults = compare (processedByCli (input, scratch / "cli-defaults.wav", { "--block-size", "8192" }),
+                                   wav_files::read (scratch / "defaults.wav"));
+    expectSameSound (defaults, 1.0e-6f, "defaults");
     const auto preset = compare (processedByCli (input, scratch / "cli-preset.wav", { "--preset", presetName }),
                                  wav_files::read (scratch / "preset.wav"));
     expectSameSound (preset, 1.0e-6f, presetName);

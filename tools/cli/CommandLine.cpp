@@ -5,8 +5,8 @@
 namespace
 {
 const juce::StringArray toolFlags { "json", "all-modes", "help", "version" };
-const juce::StringArray toolValues { "plugin",      "state", "preset",  "save", "style", "seconds",
-                                     "sample-rate", "scale", "out-dir", "jobs", "plot" };
+const juce::StringArray toolValues { "plugin",      "state", "preset",  "save", "style",      "seconds",
+                                     "sample-rate", "scale", "out-dir", "jobs", "block-size", "plot" };
 
 /** "Auto MakeUp", "autoMakeUp" and "auto-make-up" all become "automakeup". */
 juce::String normalised (const juce::String& spelling)
@@ -182,6 +182,9 @@ juce::String helpText()
             "                       options override them\n"
             "      --preset NAME    start from a factory preset (see 'presets'); parameter\n"
             "                       options override it\n"
+            "      --block-size N   process in blocks of N samples, as a DAW with that buffer\n"
+            "                       size does (512 unless told); AUTO release follows the\n"
+            "                       blocks, so match the DAW's buffer to get its result\n"
             "      --plot FILE.png  draw the input and output levels and the gain Moray applied\n"
             "  moray-cli process IN... --out-dir DIR [--jobs N] [...]\n"
             "      Compress every IN into DIR/NAME.wav, N files at a time (one per core unless\n"

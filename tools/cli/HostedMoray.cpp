@@ -80,7 +80,8 @@ juce::File HostedMoray::locateBundle (const juce::String& explicitPath)
                     + candidates[2].getFullPathName() + ": install Moray, or pass --plugin PATH");
 }
 
-HostedMoray::HostedMoray (const juce::File& bundle, int numChannels, double sampleRate) : channels (numChannels)
+HostedMoray::HostedMoray (const juce::File& bundle, int numChannels, double sampleRate, int blockSizeToUse)
+    : channels (numChannels), blockSize (blockSizeToUse)
 {
     juce::VST3PluginFormat format;
     const auto found = hosting::describe (format, bundle);

@@ -21,15 +21,20 @@
 class HostedMoray
 {
 public:
-    static constexpr int blockSize = 512;
+    /** The block size unless told: a common DAW buffer. AUTO release
+        follows the host's blocks, so the block size shapes the result.
+    */
+    static constexpr int defaultBlockSize = 512;
 
     /** The bundle to load: --plugin, else the one installed beside moray-cli
         (PREFIX/lib/vst3), else this build's, else ~/.vst3. Throws CliError.
     */
     static juce::File locateBundle (const juce::String& explicitPath);
 
-    /** Loads and prepares Moray for a mono (mono in and out) or stereo file. Throws CliError. */
-    HostedMoray (const juce::File& bundle, int numChannels, double sampleRate);
+    /** Loads and prepares Moray for a mono (mono in and out) or stereo file,
+        to be given blocks of at most blockSize samples. Throws CliError.
+    */
+    HostedMoray (const juce::File& bundle, int numChannels, double sampleRate, int blockSize = defaultBlockSize);
     ~HostedMoray();
 
     /** Validates the text against the parameter (a number in range, or one of
@@ -60,6 +65,7 @@ public:
     void setState (const juce::MemoryBlock& state);
 
     int getNumChannels() const noexcept { return channels; }
+    int getBlockSize() const noexcept { return blockSize; }
 
 private:
     /** Counts the plug-in's writes of a parameter: each one notifies the host,
@@ -76,6 +82,7 @@ private:
     EditCounter releaseEdits;
     juce::MidiBuffer midi;
     int channels;
+    int blockSize;
 
     JUCE_DECLARE_NON_COPYABLE (HostedMoray)
 };

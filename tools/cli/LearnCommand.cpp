@@ -74,13 +74,13 @@ bool feedUntilLearnEnds (HostedMoray& moray, juce::AudioFormatReader& reader, Le
 {
     auto& learn = moray.parameter ("Learn");
     const auto length = reader.lengthInSamples;
-    juce::AudioBuffer<float> buffer (moray.getNumChannels(), HostedMoray::blockSize);
+    juce::AudioBuffer<float> buffer (moray.getNumChannels(), moray.getBlockSize());
     Progress progress ("Learning", length);
     int countedBefore = 0;
 
     for (juce::int64 position = 0; position < length && learn.getValue() >= 0.5f;)
     {
-        const auto n = static_cast<int> (juce::jmin<juce::int64> (HostedMoray::blockSize, length - position));
+        const auto n = static_cast<int> (juce::jmin<juce::int64> (moray.getBlockSize(), length - position));
         if (! reader.read (&buffer, 0, n, position, true, true))
             throw CliError ("reading the file failed at sample " + juce::String (position));
 
@@ -138,7 +138,7 @@ int learnOne (const CommandLine& commandLine, const juce::File& input, const juc
     outcome.fileSeconds = static_cast<double> (reader->lengthInSamples) / reader->sampleRate;
 
     LevelTrace trace;
-    trace.blockSeconds = HostedMoray::blockSize / reader->sampleRate;
+    trace.blockSeconds = moray.getBlockSize() / reader->sampleRate;
     trace.duration = outcome.fileSeconds;
 
     const bool finished = feedUntilLearnEnds (moray, *reader, plotFile != juce::File() ? &trace : nullptr);

@@ -36,6 +36,21 @@ float peakDb (const juce::AudioBuffer<float>& buffer, int numSamples)
     return juce::Decibels::gainToDecibels (buffer.getMagnitude (0, numSamples), -100.0f);
 }
 
+/** --block-size: the host buffer to process in, as a DAW's. */
+int blockSizeOption (const CommandLine& commandLine)
+{
+    if (! commandLine.hasValue ("block-size"))
+        return HostedMoray::defaultBlockSize;
+
+    const auto text = commandLine.value ("block-size");
+    const auto value = text.getIntValue();
+
+    if (! text.containsOnly ("0123456789") || value < 1 || value > 65536)
+        throw usageError ("--block-size " + text + ": use a whole number of samples from 1 to 65536");
+
+    return value;
+}
+
 juce::MemoryBlock loadState (const CommandLine& commandLine)
 {
     juce::MemoryBlock state;
@@ -66,7 +81,7 @@ int processOne (const CommandLine& commandLine, const juce::File& input, const j
     const auto plotFile = commandLine.hasValue ("plot") ? fileArgument (commandLine.value ("plot")) : juce::File();
     const auto channels = static_cast<int> (reader->numChannels);
 
-    HostedMoray moray (bundle, channels, reader->sampleRate);
+    HostedMoray moray (bundle, channels, reader->sampleRate, blockSizeOption (commandLine));
 
     if (! state.isEmpty())
     {
@@ -101,17 +116,17 @@ int processOne (const CommandLine& commandLine, const juce::File& input, const j
     WavOutput out (output, reader->sampleRate, channels, bits);
 
     const auto length = reader->lengthInSamples;
-    juce::AudioBuffer<float> buffer (channels, HostedMoray::blockSize);
+    juce::AudioBuffer<float> buffer (channels, moray.getBlockSize());
     Progress progress ("Processing", length);
 
     LevelTrace trace;
-    trace.blockSeconds = HostedMoray::blockSize / reader->sampleRate;
+    trace.blockSeconds = moray.getBlockSize() / reader->sampleRate;
     trace.duration = static_cast<double> (length) / reader->sampleRate;
 
     // The plug-in has no latency and no tail: one block out for each block in.
     for (juce::int64 position = 0; position < length;)
     {
-        const auto n = static_cast<int> (juce::jmin<juce::int64> (HostedMoray::blockSize, length - position));
+        const auto n = static_cast<int> (juce::jmin<juce::int64> (moray.getBlockSize(), length - position));
 
         if (! reader->read (&buffer, 0, n, position, true, true))
             throw CliError ("reading " + shownPath (input) + " failed at sample " + juce::String (position));
@@ -188,8 +203,9 @@ int processMany (const CommandLine& commandLine, const juce::Array<juce::File>& 
 
 int runProcess (const CommandLine& commandLine)
 {
-    commandLine.allowOnly ({ "parameters", "state", "preset", "plugin", "plot", "out-dir", "jobs" });
+    commandLine.allowOnly ({ "parameters", "state", "preset", "plugin", "plot", "out-dir", "jobs", "block-size" });
     batch::jobCount (commandLine, 1); // refuses a malformed --jobs before anything is done
+    blockSizeOption (commandLine);    // and a malformed --block-size
 
     if (commandLine.hasValue ("state") && commandLine.hasValue ("preset"))
         throw usageError ("--state and --preset both set every control: give one of them");
