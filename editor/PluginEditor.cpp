@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/ModeSelector.h"
+#include "plugin/ParameterEdits.h"
 #include "plugin/PluginProcessor.h"
 #include "style/Fonts.h"
 #include "style/Palette.h"
@@ -141,8 +142,8 @@ void PluginEditor::setupSelector (ScrollableTextButton& selector, const juce::St
                             {
                                 // 0 means the menu was dismissed.
                                 if (result > 0)
-                                    parameter->setValueNotifyingHost (
-                                        ModeSelector::normalisedValue (result - 1, choices.size()));
+                                    setValueAsOneEdit (*parameter,
+                                                       ModeSelector::normalisedValue (result - 1, choices.size()));
                             });
     };
 
@@ -154,7 +155,7 @@ void PluginEditor::setupSelector (ScrollableTextButton& selector, const juce::St
 
         const int count = choices.size();
         if (const auto target = ModeSelector::wheelTarget (currentChoice (parameterID, count), count, wheel.deltaY))
-            parameter->setValueNotifyingHost (ModeSelector::normalisedValue (*target, count));
+            setValueAsOneEdit (*parameter, ModeSelector::normalisedValue (*target, count));
     };
 }
 
@@ -306,7 +307,7 @@ void PluginEditor::timerCallback()
     if (audioProcessor.learnFailed.exchange (false))
     {
         if (auto* learn = audioProcessor.apvts.getParameter (ParameterIds::learn.getParamID()))
-            learn->setValueNotifyingHost (0.0f);
+            setValueAsOneEdit (*learn, 0.0f);
 
         failureBoxes.push_back (juce::AlertWindow::showScopedAsync (
             juce::MessageBoxOptions()

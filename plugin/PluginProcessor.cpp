@@ -4,6 +4,7 @@
 #include "dsp/SampleGuard.h"
 #include "dsp/SuggestionRules.h"
 #include "editor/PluginEditor.h"
+#include "plugin/ParameterEdits.h"
 
 namespace
 {
@@ -184,6 +185,19 @@ void MorayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     outputGain.process (context);
 }
 
+void MorayAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // Mono in, stereo out: the input on both outputs, as processing gives
+    // them, where the framework's default would leave the second one silent.
+    if (getTotalNumInputChannels() == 1 && getTotalNumOutputChannels() == 2 && buffer.getNumChannels() >= 2)
+    {
+        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
+        return;
+    }
+
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
+}
+
 void MorayAudioProcessor::fixUpChannels (juce::AudioBuffer<float>& buffer) const noexcept
 {
     const int numSamples = buffer.getNumSamples();
@@ -355,7 +369,7 @@ void MorayAudioProcessor::timerCallback()
         suggestSettings();
 
         if (auto* learn = apvts.getParameter (ParameterIds::learn.getParamID()))
-            learn->setValueNotifyingHost (0.0f);
+            setValueAsOneEdit (*learn, 0.0f);
     }
 
     if (suggestRequested.exchange (false))
@@ -385,7 +399,7 @@ void MorayAudioProcessor::writeParameter (const juce::ParameterID& id, float pla
 {
     // convertTo0to1 snaps to the parameter's step and clamps to its range.
     if (auto* parameter = apvts.getParameter (id.getParamID()))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        setValueAsOneEdit (*parameter, parameter->convertTo0to1 (plainValue));
 }
 
 //==============================================================================

@@ -87,7 +87,7 @@ TEST (HostContract, NegotiatesTheThreeLayouts)
     }
 }
 
-TEST (HostContract, MonoInStereoOutAndBypass)
+TEST (HostContract, MonoInStereoOutCarriesTheInputOnBothOutputs)
 {
     constexpr int blockSize = 256;
     auto plugin = hosted::load (hosted::layout (mono, stereo), 48000.0, blockSize);
@@ -95,16 +95,11 @@ TEST (HostContract, MonoInStereoOutAndBypass)
 
     // A quiet tone, far below the default threshold: only the automatic
     // make-up gain of the default settings applies (3.6 dB at -20 dB, 4:1).
-    auto fill = [] (juce::AudioBuffer<float>& buffer)
-    {
-        buffer.clear();
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (0, i, 0.01f * std::sin (0.05f * static_cast<float> (i)));
-    };
-
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    fill (buffer);
+    buffer.clear();
+    for (int i = 0; i < blockSize; ++i)
+        buffer.setSample (0, i, 0.01f * std::sin (0.05f * static_cast<float> (i)));
     plugin->processBlock (buffer, midi);
 
     const float makeUp = std::pow (10.0f, 3.6f / 20.0f);
@@ -114,21 +109,48 @@ TEST (HostContract, MonoInStereoOutAndBypass)
         ASSERT_NEAR (buffer.getSample (0, i), in * makeUp, 1e-6f) << i;
         ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i)) << i;
     }
+}
 
-    auto* bypass = plugin->getBypassParameter();
-    ASSERT_NE (bypass, nullptr);
-    bypass->setValueNotifyingHost (1.0f);
+TEST (HostContract, BypassPassesTheInputInEveryLayout)
+{
+    // Loud enough to be compressed: bypass must give it back untouched, on
+    // every output, the second one of mono in, stereo out included.
+    const std::pair<juce::AudioChannelSet, juce::AudioChannelSet> layouts[] = { { mono, mono },
+                                                                                { stereo, stereo },
+                                                                                { mono, stereo } };
+    constexpr int blockSize = 256;
 
-    for (int block = 0; block < 2; ++block)
+    for (const auto& [in, out] : layouts)
     {
-        fill (buffer);
-        plugin->processBlock (buffer, midi);
-    }
+        SCOPED_TRACE (in.getDescription() + " in, " + out.getDescription() + " out");
+        auto plugin = hosted::load (hosted::layout (in, out), 48000.0, blockSize);
+        ASSERT_NE (plugin, nullptr);
 
-    for (int i = 0; i < blockSize; ++i)
-    {
-        ASSERT_EQ (buffer.getSample (0, i), 0.01f * std::sin (0.05f * static_cast<float> (i))) << i;
-        ASSERT_EQ (buffer.getSample (1, i), 0.0f) << i;
+        const auto input = [&] (int channel, int i)
+        { return (channel == 0 ? 0.8f : 0.5f) * std::sin (0.05f * static_cast<float> (i + 7 * channel)); };
+        juce::AudioBuffer<float> buffer (out.size(), blockSize);
+        juce::MidiBuffer midi;
+        const auto run = [&]
+        {
+            buffer.clear();
+            for (int c = 0; c < in.size(); ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (c, i, input (c, i));
+            plugin->processBlock (buffer, midi);
+        };
+
+        run();
+        ASSERT_GT (std::abs (buffer.getSample (0, blockSize - 1) - input (0, blockSize - 1)), 1.0e-3f)
+            << "processing changes the signal";
+
+        // The host's change reaches the plug-in with the next block.
+        plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+        run();
+        run();
+        for (int c = 0; c < out.size(); ++c)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (buffer.getSample (c, i), input (juce::jmin (c, in.size() - 1), i))
+                    << "output " << c << ", sample " << i;
     }
 }
 

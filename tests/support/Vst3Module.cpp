@@ -1,8 +1,82 @@
 #include "support/Vst3Module.h"
 
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+
+#include <cstring>
 #include <dlfcn.h>
 
 using namespace Steinberg;
+
+namespace
+{
+template <typename Interface>
+Interface* queryFrom (FUnknown* object)
+{
+    void* found = nullptr;
+    if (object == nullptr || object->queryInterface (Interface::iid, &found) != kResultOk)
+        return nullptr;
+    return static_cast<Interface*> (found);
+}
+
+/** The changes of one block, each at its first sample, as a host hands them over. */
+class BlockChanges final : public Vst::IParameterChanges
+{
+public:
+    explicit BlockChanges (const std::vector<Vst3Processor::Change>& changes)
+    {
+        for (const auto& [id, value] : changes)
+            queues.emplace_back (id, value);
+    }
+
+    int32 PLUGIN_API getParameterCount() override { return static_cast<int32> (queues.size()); }
+
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+    {
+        return index >= 0 && index < getParameterCount() ? &queues[static_cast<size_t> (index)] : nullptr;
+    }
+
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
+
+    tresult PLUGIN_API queryInterface (const TUID, void**) override { return kNoInterface; }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    struct Queue final : Vst::IParamValueQueue
+    {
+        Queue (Vst::ParamID i, Vst::ParamValue v) : id (i), value (v) {}
+
+        Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        int32 PLUGIN_API getPointCount() override { return 1; }
+
+        tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& pointValue) override
+        {
+            if (index != 0)
+                return kInvalidArgument;
+            offset = 0;
+            pointValue = value;
+            return kResultOk;
+        }
+
+        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+        tresult PLUGIN_API queryInterface (const TUID, void**) override { return kNoInterface; }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        Vst::ParamID id;
+        Vst::ParamValue value;
+    };
+
+    std::vector<Queue> queues;
+};
+
+juce::String titleOf (const Vst::ParameterInfo& info)
+{
+    return juce::String (
+        juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title)));
+}
+} // namespace
 
 Vst3Module::Vst3Module (const juce::File& bundle)
 {
@@ -65,19 +139,99 @@ Vst::IComponent* Vst3Module::createComponent() const
     return component;
 }
 
-Vst3Processor::Vst3Processor (const Vst3Module& module, Vst::SpeakerArrangement input, Vst::SpeakerArrangement output,
-                              double sampleRate, int maxBlockSize)
-    : component (module.createComponent())
+Vst::IEditController* Vst3Module::createController (Vst::IComponent& component) const
 {
-    if (component == nullptr)
-        return;
-
+    TUID cid;
     void* object = nullptr;
 
-    if (component->queryInterface (Vst::IAudioProcessor::iid, &object) != kResultOk || object == nullptr)
+    if (factory == nullptr || component.getControllerClassId (cid) != kResultOk
+        || factory->createInstance (cid, Vst::IEditController::iid, &object) != kResultOk || object == nullptr)
+        return nullptr;
+
+    auto* controller = static_cast<Vst::IEditController*> (object);
+
+    if (controller->initialize (nullptr) != kResultOk)
+    {
+        controller->release();
+        return nullptr;
+    }
+
+    return controller;
+}
+
+//==============================================================================
+std::vector<RecordingComponentHandler::Call> RecordingComponentHandler::calls() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return recorded;
+}
+
+void RecordingComponentHandler::record (Call call)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    recorded.push_back (call);
+}
+
+tresult PLUGIN_API RecordingComponentHandler::beginEdit (Vst::ParamID id)
+{
+    record ({ Call::Kind::beginEdit, id, 0.0 });
+    return kResultOk;
+}
+
+tresult PLUGIN_API RecordingComponentHandler::performEdit (Vst::ParamID id, Vst::ParamValue value)
+{
+    record ({ Call::Kind::performEdit, id, value });
+    return kResultOk;
+}
+
+tresult PLUGIN_API RecordingComponentHandler::endEdit (Vst::ParamID id)
+{
+    record ({ Call::Kind::endEdit, id, 0.0 });
+    return kResultOk;
+}
+
+tresult PLUGIN_API RecordingComponentHandler::queryInterface (const TUID iid, void** object)
+{
+    if (std::memcmp (iid, Vst::IComponentHandler::iid, sizeof (TUID)) == 0
+        || std::memcmp (iid, FUnknown::iid, sizeof (TUID)) == 0)
+    {
+        *object = this;
+        return kResultOk;
+    }
+
+    *object = nullptr;
+    return kNoInterface;
+}
+
+//==============================================================================
+Vst3Processor::Vst3Processor (const Vst3Module& module, Vst::SpeakerArrangement input, Vst::SpeakerArrangement output,
+                              double sampleRate, int maxBlockSize, Vst::IComponentHandler* handler)
+    : component (module.createComponent())
+{
+    if (component == nullptr || (processor = queryFrom<Vst::IAudioProcessor> (component)) == nullptr)
         return;
 
-    processor = static_cast<Vst::IAudioProcessor*> (object);
+    // A host connects the controller to its component and tells it where to
+    // report the edits, before the processing starts.
+    controller = module.createController (*component);
+    auto* componentPoint = queryFrom<Vst::IConnectionPoint> (component);
+    auto* controllerPoint = queryFrom<Vst::IConnectionPoint> (controller);
+
+    const bool connected = controller != nullptr && componentPoint != nullptr && controllerPoint != nullptr;
+    if (connected)
+    {
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+    }
+    for (auto* point : { componentPoint, controllerPoint })
+        if (point != nullptr)
+            point->release();
+
+    if (! connected)
+        return;
+
+    if (handler != nullptr)
+        controller->setComponentHandler (handler);
 
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlockSize, sampleRate };
 
@@ -97,6 +251,24 @@ Vst3Processor::~Vst3Processor()
         processor->release();
     }
 
+    if (controller != nullptr)
+    {
+        auto* componentPoint = queryFrom<Vst::IConnectionPoint> (component);
+        auto* controllerPoint = queryFrom<Vst::IConnectionPoint> (controller);
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+        for (auto* point : { componentPoint, controllerPoint })
+            if (point != nullptr)
+                point->release();
+
+        controller->setComponentHandler (nullptr);
+        controller->terminate();
+        controller->release();
+    }
+
     if (component != nullptr)
     {
         component->terminate();
@@ -104,8 +276,38 @@ Vst3Processor::~Vst3Processor()
     }
 }
 
-tresult Vst3Processor::process (std::vector<float*> inputs, std::vector<float*> outputs, int numSamples)
+int64 Vst3Processor::parameterId (const juce::String& title) const
 {
+    for (int32 i = 0; controller != nullptr && i < controller->getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        if (controller->getParameterInfo (i, info) == kResultOk && titleOf (info) == title)
+            return info.id;
+    }
+    return -1;
+}
+
+int64 Vst3Processor::bypassParameterId() const
+{
+    for (int32 i = 0; controller != nullptr && i < controller->getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        if (controller->getParameterInfo (i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kIsBypass) != 0)
+            return info.id;
+    }
+    return -1;
+}
+
+double Vst3Processor::normalised (Vst::ParamID id, double plain) const
+{
+    return controller != nullptr ? controller->plainParamToNormalized (id, plain) : 0.0;
+}
+
+tresult Vst3Processor::process (std::vector<float*> inputs, std::vector<float*> outputs, int numSamples,
+                                const std::vector<Change>& changes)
+{
+    BlockChanges inputChanges (changes);
+
     Vst::AudioBusBuffers in, out;
     in.numChannels = static_cast<int32> (inputs.size());
     in.channelBuffers32 = inputs.data();
@@ -120,6 +322,7 @@ tresult Vst3Processor::process (std::vector<float*> inputs, std::vector<float*> 
     data.numOutputs = 1;
     data.inputs = &in;
     data.outputs = &out;
+    data.inputParameterChanges = &inputChanges;
 
     return processor->process (data);
 }

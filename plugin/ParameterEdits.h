@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** Sets a parameter as one complete edit: the host sees the gesture begin,
+    the new value, and the gesture end. Every write Moray makes itself (Learn's
+    results, Learn switching off, a selector's choice) goes this way; hosts
+    that record automation or keep an undo history rely on the pair around
+    the value, as the VST3 interfaces ask (beginEdit, performEdit, endEdit).
+*/
+inline void setValueAsOneEdit (juce::AudioProcessorParameter& parameter, float normalisedValue)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (normalisedValue);
+    parameter.endChangeGesture();
+}
