@@ -1,22 +1,11 @@
 #pragma once
 
+#include "dsp/CaptureStatistics.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cstdint>
 #include <vector>
-
-/** The six numbers a Learn capture produces. They are all the suggestion rules
-    need, and all that the saved state keeps of a capture.
-*/
-struct CaptureStatistics
-{
-    double totalSumSquares = 0.0;
-    std::int64_t totalSamplesProcessed = 0;
-    float detectedPeak = 0.0f;
-    int rmsCount = 0;
-    int transientCount = 0;
-    float totalRiseTimeMs = 0.0f;
-};
 
 /** Listens to the player while Learn is on.
 

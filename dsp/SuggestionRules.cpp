@@ -53,22 +53,31 @@ float baseReleaseMs (float crest) noexcept
 }
 } // namespace
 
-std::optional<SuggestedSettings> deriveSuggestion (const CaptureStatistics& s, int compMode, int playStyle,
-                                                   int attackMode) noexcept
+float captureRmsDb (const CaptureStatistics& s) noexcept
 {
-    if (s.rmsCount <= 10 || s.totalSamplesProcessed == 0)
-        return std::nullopt;
+    if (s.totalSamplesProcessed <= 0)
+        return CompressorControl::gainToDb (0.0f);
 
     const auto rms = static_cast<float> (std::sqrt (s.totalSumSquares / static_cast<double> (s.totalSamplesProcessed)));
 
-    // Written as "not above zero" so that a NaN from damaged statistics fails too.
-    if (! (rms > 0.0f))
+    // A NaN from damaged statistics stays a NaN.
+    return std::isnan (rms) ? rms : CompressorControl::gainToDb (rms);
+}
+
+bool holdsEnoughSignal (const CaptureStatistics& s) noexcept
+{
+    // Written so that a NaN level fails too.
+    const float rmsDb = captureRmsDb (s);
+    return s.rmsCount > 10 && s.totalSamplesProcessed > 0 && rmsDb >= -60.0f && std::isfinite (rmsDb);
+}
+
+std::optional<SuggestedSettings> deriveSuggestion (const CaptureStatistics& s, int compMode, int playStyle,
+                                                   int attackMode) noexcept
+{
+    if (! holdsEnoughSignal (s))
         return std::nullopt;
 
-    const float rmsDb = CompressorControl::gainToDb (rms);
-
-    if (rmsDb < -60.0f || ! std::isfinite (rmsDb))
-        return std::nullopt;
+    const float rmsDb = captureRmsDb (s);
 
     const float peakDb = CompressorControl::gainToDb (s.detectedPeak);
     float crest = peakDb - rmsDb;

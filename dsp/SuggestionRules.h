@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/LearnAnalyzer.h"
+#include "dsp/CaptureStatistics.h"
 
 #include <optional>
 
@@ -13,13 +13,27 @@ struct SuggestedSettings
     float release = 0.0f;   ///< ms
 };
 
+/** The RMS level of everything a capture measured, in dB (floor -100 dB);
+    not a number for damaged statistics.
+*/
+float captureRmsDb (const CaptureStatistics& statistics) noexcept;
+
+/** True when a capture holds enough signal to propose from: more than ten
+    counted samples, and an RMS level of -60 dB or more.
+*/
+bool holdsEnoughSignal (const CaptureStatistics& statistics) noexcept;
+
+/** What the player is told when a finished capture held too little signal. */
+inline constexpr const char* learnFailedTitle = "Learning Failed";
+inline constexpr const char* learnFailedMessage =
+    "Could not detect sufficient signal or transients.\nPlease play a louder/clearer phrase and try again.";
+
 /** Turns capture statistics into settings, shaped by the three mode indices
     (compMode: SOFT, NORMAL, HARD; playStyle: FINGER, SLAP, PICK; attackMode:
     FAST, MEDIUM, SLOW; each 0..2, out-of-range indices are clamped).
 
-    Returns nothing when the statistics hold too little signal: ten counted
-    samples or fewer, no samples, or an RMS level below -60 dB (or not a
-    number at all).
+    Returns nothing when the statistics do not hold enough signal
+    (holdsEnoughSignal), or give a setting that is not a number.
 */
 std::optional<SuggestedSettings> deriveSuggestion (const CaptureStatistics& statistics, int compMode, int playStyle,
                                                    int attackMode) noexcept;

@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "dsp/SuggestionRules.h"
 #include "editor/ModeSelector.h"
 #include "plugin/ParameterEdits.h"
 #include "plugin/PluginProcessor.h"
@@ -309,15 +310,13 @@ void PluginEditor::timerCallback()
         if (auto* learn = audioProcessor.apvts.getParameter (ParameterIds::learn.getParamID()))
             setValueAsOneEdit (*learn, 0.0f);
 
-        failureBoxes.push_back (juce::AlertWindow::showScopedAsync (
-            juce::MessageBoxOptions()
-                .withIconType (juce::MessageBoxIconType::WarningIcon)
-                .withTitle ("Learning Failed")
-                .withMessage (
-                    "Could not detect sufficient signal or transients.\nPlease play a louder/clearer phrase and "
-                    "try again.")
-                .withButton ("OK"),
-            nullptr));
+        failureBoxes.push_back (
+            juce::AlertWindow::showScopedAsync (juce::MessageBoxOptions()
+                                                    .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                    .withTitle (learnFailedTitle)
+                                                    .withMessage (learnFailedMessage)
+                                                    .withButton ("OK"),
+                                                nullptr));
     }
 
     if (compModeChanged.exchange (false))

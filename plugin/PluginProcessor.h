@@ -50,9 +50,6 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** The tag of the statistics element in the saved state. */
-    static constexpr const char* analyzerStateTag = "ANALYZER_STATE";
-
 private:
     std::atomic<bool> learnComplete { false };
 

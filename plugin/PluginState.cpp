@@ -1,8 +1,7 @@
 #include "plugin/PluginProcessor.h"
-#include "plugin/Utf8.h"
+#include "plugin/StateDocument.h"
 
 #include <cmath>
-#include <limits>
 
 // The saved state is the parameter tree as XML, with the last Learn
 // statistics appended as an ANALYZER_STATE element when a capture counted
@@ -30,12 +29,6 @@
 namespace
 {
 constexpr int minimumCountForStatistics = 10;
-
-void removeChildrenNamed (juce::XmlElement& xml, const juce::String& tag)
-{
-    while (auto* child = xml.getChildByName (tag))
-        xml.removeChildElement (child, true);
-}
 
 void removeChildrenNamed (juce::ValueTree& tree, const juce::Identifier& type)
 {
@@ -86,59 +79,6 @@ void completeParameterValues (juce::ValueTree& tree, const juce::Array<juce::Aud
     }
 }
 
-/** The document of a block in copyXmlToBinary's layout: magic "VC2!", a
-    length, the text. Text that is not well-formed UTF-8 is damage; it is
-    refused here because JUCE's UTF-8 decoder can read past the end of it.
-*/
-std::unique_ptr<juce::XmlElement> readDocument (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 magic = 0x21324356;
-
-    if (data == nullptr || sizeInBytes <= 8)
-        return nullptr;
-
-    const auto* bytes = static_cast<const char*> (data);
-    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
-
-    if (juce::ByteOrder::littleEndianInt (bytes) != magic || length <= 0)
-        return nullptr;
-
-    const int textBytes = juce::jmin (sizeInBytes - 8, length);
-
-    if (! isWellFormedUtf8 (bytes + 8, textBytes))
-        return nullptr;
-
-    // Our documents hold one processing instruction, the declaration at the
-    // start. Another one inside the content can send JUCE's XML parser into
-    // an endless loop, so such text is damage too.
-    const auto text = juce::String::fromUTF8 (bytes + 8, textBytes).trimStart();
-    const int declarationEnd = text.startsWith ("<?") ? text.indexOf ("?>") : -1;
-
-    if (text.indexOf (declarationEnd >= 0 ? declarationEnd + 2 : 0, "<?") >= 0)
-        return nullptr;
-
-    return juce::parseXML (text);
-}
-
-double finiteOrZero (double value) noexcept
-{
-    return std::isfinite (value) ? value : 0.0;
-}
-
-/** A count read from the document as a 64-bit integer; a value beyond that
-    range reads as 0 rather than overflowing the conversion.
-*/
-std::int64_t toCount (double value) noexcept
-{
-    constexpr double limit = 9.0e18;
-    return std::isfinite (value) && std::abs (value) < limit ? static_cast<std::int64_t> (value) : 0;
-}
-
-float toFloat (double value) noexcept
-{
-    constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
-    return static_cast<float> (juce::jlimit (-largest, largest, value));
-}
 } // namespace
 
 void MorayAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -148,28 +88,20 @@ void MorayAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (xml == nullptr)
         return;
 
-    removeChildrenNamed (*xml, analyzerStateTag);
-
     // One whole set, as the audio thread last published it or a restore handed it over.
     const auto s = currentStatistics();
 
     if (s.rmsCount > minimumCountForStatistics)
-    {
-        auto* element = xml->createNewChildElement (analyzerStateTag);
-        element->setAttribute ("totalSumSquares", s.totalSumSquares);
-        element->setAttribute ("totalSamplesProcessed", static_cast<double> (s.totalSamplesProcessed));
-        element->setAttribute ("detectedPeak", static_cast<double> (s.detectedPeak));
-        element->setAttribute ("rmsCount", s.rmsCount);
-        element->setAttribute ("transientCount", s.transientCount);
-        element->setAttribute ("totalRiseTimeMs", static_cast<double> (s.totalRiseTimeMs));
-    }
+        StateDocument::writeStatistics (*xml, s);
+    else
+        StateDocument::removeStatistics (*xml);
 
     copyXmlToBinary (*xml, destData);
 }
 
 void MorayAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = readDocument (data, sizeInBytes);
+    const auto xml = StateDocument::read (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)));
 
     if (xml == nullptr)
         return;
@@ -177,27 +109,18 @@ void MorayAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (xml->hasTagName (apvts.state.getType()))
     {
         auto tree = juce::ValueTree::fromXml (*xml);
-        removeChildrenNamed (tree, analyzerStateTag);
+        removeChildrenNamed (tree, StateDocument::statisticsTag);
         completeParameterValues (tree, getParameters());
         restoringThread.store (juce::Thread::getCurrentThreadId());
         apvts.replaceState (tree);
         restoringThread.store (nullptr);
     }
 
-    if (auto* element = xml->getChildByName (analyzerStateTag))
+    if (const auto s = StateDocument::readStatistics (*xml))
     {
-        CaptureStatistics s;
-        auto readDouble = [&] (const char* name) { return finiteOrZero (element->getDoubleAttribute (name)); };
-        s.totalSumSquares = readDouble ("totalSumSquares");
-        s.totalSamplesProcessed = toCount (readDouble ("totalSamplesProcessed"));
-        s.detectedPeak = toFloat (readDouble ("detectedPeak"));
-        s.rmsCount = element->getIntAttribute ("rmsCount");
-        s.transientCount = element->getIntAttribute ("transientCount");
-        s.totalRiseTimeMs = toFloat (readDouble ("totalRiseTimeMs"));
-
         if (! learnActive.load() && ! learnStartRequested.load())
         {
-            restoredStatistics.store (s);
+            restoredStatistics.store (*s);
             restoresHandedOver.fetch_add (1);
         }
     }

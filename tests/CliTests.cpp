@@ -212,7 +212,7 @@ TEST (Cli, LearnReportsTheTakeAndWhatThePluginProposesForEveryMode)
     EXPECT_NEAR (static_cast<double> (measured["rmsDb"]), -23.02, 0.01);
     EXPECT_NEAR (static_cast<double> (measured["peakDb"]), -19.73, 0.01);
     EXPECT_NEAR (static_cast<double> (measured["crestDb"]), 3.29, 0.01);
-    EXPECT_EQ (static_cast<int> (measured["onsets"]), 399);
+    EXPECT_EQ (static_cast<int> (measured["envelopeRises"]), 399);
     EXPECT_NEAR (static_cast<double> (measured["meanRiseTimeMs"]), 30.76, 0.01);
     EXPECT_DOUBLE_EQ (static_cast<double> (measured["secondsCounted"]), 8.0);
 
@@ -365,9 +365,11 @@ TEST (Cli, DoubleDashEndsTheOptionsAndVersionSaysWhichMoray)
     ASSERT_TRUE (run.exitedWith (0)) << run.describe();
     EXPECT_TRUE (scratch.file ("--quiet.wav").existsAsFile());
 
-    const auto version = cli::run ({ "--version" });
+    // Its own version, and the version and place of the plug-in it loads.
+    const auto bundle = juce::String (MORAY_VST3_BUNDLE);
+    const auto version = cli::run ({ "--version", "--plugin", bundle });
     EXPECT_TRUE (version.exitedWith (0)) << version.describe();
-    EXPECT_EQ (version.stdOut, "moray-cli " MORAY_VERSION "\n");
+    EXPECT_EQ (version.stdOut, "moray-cli " MORAY_VERSION "\nMoray " MORAY_VERSION " (VST3): " + bundle + "\n");
     EXPECT_EQ (version.stdErr, "");
 }
 

@@ -5,6 +5,7 @@
 //   build-san/tests/moray_state_fuzzer -runs=1000000 <new-corpus-dir> tests/fuzz/corpus
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/StateDocument.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -55,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     juce::MemoryBlock saved;
     target.getStateInformation (saved);
-    const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
-    require (savedXml != nullptr, "saved state unreadable");
+    require (StateDocument::read (saved.getData(), saved.getSize()) != nullptr, "saved state unreadable");
 
     return 0;
 }

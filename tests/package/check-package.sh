@@ -50,7 +50,9 @@ depends_on_its_libraries() {
 
 one_version() {
   local shown; shown="$("$cli" --version)" || return 1
-  [ "$shown" = "moray-cli $version" ] || { echo "moray-cli --version says '$shown', the package $version"; return 1; }
+  local expected="moray-cli $version
+Moray $version (VST3): $root/usr/lib/vst3/Moray.vst3"
+  [ "$shown" = "$expected" ] || { echo "moray-cli --version says '$shown', the package $version"; return 1; }
   grep -q "\"Version\": \"$version\"" "$root/usr/lib/vst3/Moray.vst3/Contents/Resources/moduleinfo.json" \
     || { echo "Moray.vst3 does not say version $version"; return 1; }
 }

@@ -16,8 +16,10 @@ int jobCount (const CommandLine& commandLine, size_t files)
     {
         const auto text = commandLine.value ("jobs");
         jobs = text.getIntValue();
-        if (! text.containsOnly ("0123456789") || jobs < 1 || jobs > 256)
-            throw usageError ("--jobs " + text + ": use a whole number from 1 to 256");
+        // No more workers than an interruption can stop.
+        if (! text.containsOnly ("0123456789") || jobs < 1 || jobs > output_safety::maxWorkers)
+            throw usageError ("--jobs " + text + ": use a whole number from 1 to "
+                              + juce::String (output_safety::maxWorkers));
     }
 
     return juce::jmax (1, juce::jmin (jobs, static_cast<int> (files)));

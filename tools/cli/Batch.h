@@ -23,7 +23,9 @@ struct Result
     juce::String stdOut, stdErr;
 };
 
-/** --jobs N, or one per processor core; never more than there are files. */
+/** --jobs N (1 to output_safety::maxWorkers), or one per processor core;
+    never more than there are files.
+*/
 int jobCount (const CommandLine& commandLine, size_t files);
 
 /** Runs every job, reporting each through `finished` as it ends (on this

@@ -220,7 +220,7 @@ juce::String helpText()
             "  --jobs N        files at a time for several inputs\n"
             "  --              ends the options: every argument after it is a file\n"
             "  --help          this text\n"
-            "  --version       the version of moray-cli and of the Moray it comes with\n"
+            "  --version       the version of moray-cli, and of the Moray.vst3 it loads\n"
             "\n"
             "exit status:\n"
             "  0  done\n"

@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 #include "CliError.h"
 #include "Commands.h"
+#include "SavedState.h"
 #include "host/MessagePump.h"
 #include "host/PluginLoader.h"
 
@@ -78,6 +79,25 @@ juce::File HostedMoray::locateBundle (const juce::String& explicitPath)
 
     throw CliError ("Moray.vst3 not found in " + candidates[0].getFullPathName() + " or "
                     + candidates[2].getFullPathName() + ": install Moray, or pass --plugin PATH");
+}
+
+juce::String HostedMoray::describeBundle (const juce::String& explicitPath)
+{
+    try
+    {
+        const auto bundle = locateBundle (explicitPath);
+        juce::VST3PluginFormat format;
+        const auto found = hosting::describe (format, bundle);
+
+        if (found.isEmpty())
+            return shownPath (bundle) + " holds no VST3 plug-in that could be loaded";
+
+        return found[0]->name + " " + found[0]->version + " (VST3): " + bundle.getFullPathName();
+    }
+    catch (const CliError& error)
+    {
+        return error.what();
+    }
 }
 
 HostedMoray::HostedMoray (const juce::File& bundle, int numChannels, double sampleRate, int blockSizeToUse)
@@ -206,9 +226,9 @@ juce::MemoryBlock HostedMoray::getState() const
 
 void HostedMoray::setState (const juce::MemoryBlock& state)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
-
-    if (xml == nullptr || ! xml->hasTagName ("VST3PluginState") || xml->getChildByName ("IComponent") == nullptr)
+    // Only a state whose Moray document reads as the plug-in reads it goes on
+    // to JUCE's hosting, which would decode it less carefully.
+    if (pluginStateFromHostState (state) == nullptr)
         throw CliError ("not a saved Moray state (make one with: moray-cli learn IN --save FILE)");
 
     instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));

@@ -31,6 +31,9 @@ public:
     */
     static juce::File locateBundle (const juce::String& explicitPath);
 
+    /** "Moray VERSION (VST3): PATH" for the bundle locateBundle finds, or why there is none. */
+    static juce::String describeBundle (const juce::String& explicitPath);
+
     /** Loads and prepares Moray for a mono (mono in and out) or stereo file,
         to be given blocks of at most blockSize samples. Throws CliError.
     */

@@ -7,6 +7,8 @@
 #include "OutputSafety.h"
 #include "Plot.h"
 #include "Progress.h"
+
+#include "dsp/SuggestionRules.h"
 #include "host/MessagePump.h"
 
 #include <iostream>
@@ -220,9 +222,8 @@ int learnMany (const CommandLine& commandLine, const juce::Array<juce::File>& in
     const auto results = batch::run (jobs, batch::jobCount (commandLine, jobs.size()),
                                      [&] (size_t index, const batch::Result& result)
                                      {
-                                         const juce::String word = result.status == exitOk ? "learned"
-                                                                   : result.status == exitLearnFailed
-                                                                       ? "Learning Failed"
+                                         const juce::String word = result.status == exitOk            ? "learned"
+                                                                   : result.status == exitLearnFailed ? learnFailedTitle
                                                                    : result.status == exitLearnIncomplete ? "incomplete"
                                                                                                           : "failed";
                                          std::cerr << "[" << ++done << "/" << static_cast<int> (jobs.size()) << "] "

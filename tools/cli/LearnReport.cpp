@@ -1,5 +1,7 @@
 #include "LearnReport.h"
 
+#include "dsp/SuggestionRules.h"
+
 #include <cmath>
 
 namespace
@@ -59,20 +61,20 @@ const char* resultName (LearnOutcome::Result result)
 }
 } // namespace
 
-Measurements measure (const LearnStatistics& s, double sampleRate)
+Measurements measure (const CaptureStatistics& s, double sampleRate)
 {
     Measurements m;
-    const double rms = s.totalSamplesProcessed > 0.0 ? std::sqrt (s.totalSumSquares / s.totalSamplesProcessed) : 0.0;
-    m.rmsDb = toDb (rms);
+    const double samples = static_cast<double> (s.totalSamplesProcessed);
+    m.rmsDb = toDb (samples > 0.0 ? std::sqrt (s.totalSumSquares / samples) : 0.0);
     m.peakDb = toDb (s.detectedPeak);
     m.crestDb = m.peakDb - m.rmsDb;
-    m.onsets = s.transientCount;
+    m.envelopeRises = s.transientCount;
 
     if (s.transientCount > 0)
-        m.meanRiseTimeMs = s.totalRiseTimeMs / s.transientCount;
+        m.meanRiseTimeMs = static_cast<double> (s.totalRiseTimeMs) / s.transientCount;
 
     m.secondsCounted = sampleRate > 0.0 ? s.rmsCount / sampleRate : 0.0;
-    m.sufficient = s.rmsCount > 10 && m.rmsDb >= -60.0;
+    m.sufficient = holdsEnoughSignal (s);
     return m;
 }
 
@@ -104,9 +106,10 @@ juce::String formatReport (const LearnOutcome& o)
         text << "What Moray measured" << (o.channels == 1 ? "" : " on the first channel") << "\n"
              << row ("RMS level", fixed (m.rmsDb, 1) + " dBFS") << row ("Peak level", fixed (m.peakDb, 1) + " dBFS")
              << row ("Crest factor", fixed (m.crestDb, 1) + " dB")
-             << row ("Note onsets", juce::String (m.onsets)
-                                        + (m.meanRiseTimeMs ? ", mean rise time " + fixed (*m.meanRiseTimeMs, 1) + " ms"
-                                                            : juce::String()))
+             << row ("Envelope rises",
+                     juce::String (m.envelopeRises)
+                         + (m.meanRiseTimeMs ? ", mean rise time " + fixed (*m.meanRiseTimeMs, 1) + " ms"
+                                             : juce::String()))
              << row ("Signal counted",
                      fixed (m.secondsCounted, 1) + " s (Learn listens for " + fixed (o.secondsNeeded, 1) + " s)")
              << "\n";
@@ -164,7 +167,7 @@ juce::String formatJson (const LearnOutcome& o)
         measured->setProperty ("rmsDb", rounded (m.rmsDb, 0.01));
         measured->setProperty ("peakDb", rounded (m.peakDb, 0.01));
         measured->setProperty ("crestDb", rounded (m.crestDb, 0.01));
-        measured->setProperty ("onsets", m.onsets);
+        measured->setProperty ("envelopeRises", m.envelopeRises);
         measured->setProperty ("meanRiseTimeMs", m.meanRiseTimeMs ? rounded (*m.meanRiseTimeMs, 0.01) : juce::var());
         measured->setProperty ("secondsCounted", rounded (m.secondsCounted, 0.001));
         measured->setProperty ("secondsNeeded", o.secondsNeeded);

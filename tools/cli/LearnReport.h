@@ -8,22 +8,24 @@
 #include <vector>
 
 /** What the statistics of a capture say about the playing, in the plug-in's
-    own terms: levels of the band-limited first channel, and note onsets.
+    own terms: levels of the band-limited first channel, and the rises of its
+    1 ms envelope that the onset detector timed (several for each note: a
+    note's attack and the ripples of its decay).
 */
 struct Measurements
 {
     double rmsDb = -100.0;
     double peakDb = -100.0;
     double crestDb = 0.0;
-    int onsets = 0;
+    int envelopeRises = 0;
     std::optional<double> meanRiseTimeMs;
     double secondsCounted = 0.0;
 
-    /** The plug-in proposes nothing from fewer than 11 counted samples or an RMS below -60 dB. */
+    /** Whether the plug-in proposes from it (holdsEnoughSignal). */
     bool sufficient = false;
 };
 
-Measurements measure (const LearnStatistics& statistics, double sampleRate);
+Measurements measure (const CaptureStatistics& statistics, double sampleRate);
 
 /** True if the state holds a Learn take that the plug-in can propose from,
     so that a mode change makes it re-derive its settings.
@@ -56,11 +58,6 @@ struct LearnOutcome
     Proposal chosen;
     std::vector<Proposal> allModes;
 };
-
-/** The plug-in's own words when a Learn fails. */
-inline constexpr const char* learnFailedTitle = "Learning Failed";
-inline constexpr const char* learnFailedMessage =
-    "Could not detect sufficient signal or transients.\nPlease play a louder/clearer phrase and try again.";
 
 juce::String incompleteMessage (const LearnOutcome& outcome);
 

@@ -3,6 +3,7 @@
 
 #include "CliError.h"
 #include "Commands.h"
+#include "HostedMoray.h"
 #include "OutputSafety.h"
 
 #include <juce_events/juce_events.h>
@@ -59,7 +60,8 @@ int main (int argc, char** argv)
 
         if (commandLine.has ("version"))
         {
-            std::cout << "moray-cli " MORAY_VERSION "\n";
+            std::cout << "moray-cli " MORAY_VERSION "\n"
+                      << HostedMoray::describeBundle (commandLine.value ("plugin")) << "\n";
             return 0;
         }
 

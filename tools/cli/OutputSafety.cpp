@@ -38,7 +38,7 @@ struct WorkerSlot
 };
 
 std::array<FileSlot, 64> files;
-std::array<WorkerSlot, 64> workers;
+std::array<WorkerSlot, maxWorkers> workers;
 
 template <typename Slots>
 int claim (Slots& slots)

@@ -27,7 +27,14 @@ void removeUnfinishedFilesOnInterrupt();
 int registerUnfinished (const juce::File& file);
 void forget (int ticket);
 
-/** While a worker process is registered, an interruption stops it too. */
+/** How many worker processes can be registered at once: --jobs allows no more,
+    so that an interruption stops every one of them.
+*/
+inline constexpr int maxWorkers = 64;
+
+/** While a worker process is registered, an interruption stops it too.
+    Returns a ticket for forgetWorker(), or -1 if every place is taken.
+*/
 int registerWorker (int pid);
 void forgetWorker (int ticket);
 } // namespace output_safety

@@ -4,6 +4,7 @@
 #include "CliError.h"
 #include "PlotLayout.h"
 
+#include "dsp/SuggestionRules.h"
 #include "style/Fonts.h"
 #include "style/Palette.h"
 

@@ -1,15 +1,14 @@
 #include "SavedState.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "plugin/StateDocument.h"
 
 #include <algorithm>
 
 std::unique_ptr<juce::XmlElement> pluginStateFromHostState (const juce::MemoryBlock& hostState)
 {
-    const auto host =
-        juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    const auto host = StateDocument::read (hostState.getData(), hostState.getSize());
 
-    if (host == nullptr)
+    if (host == nullptr || ! host->hasTagName ("VST3PluginState"))
         return nullptr;
 
     auto* component = host->getChildByName ("IComponent");
@@ -28,26 +27,14 @@ std::unique_ptr<juce::XmlElement> pluginStateFromHostState (const juce::MemoryBl
 
     for (size_t offset = 0; offset + sizeof (marker) <= size; ++offset)
         if (std::equal (std::begin (marker), std::end (marker), bytes + offset))
-            if (auto xml = juce::AudioProcessor::getXmlFromBinary (bytes + offset, static_cast<int> (size - offset)))
+            if (auto xml = StateDocument::read (bytes + offset, size - offset))
                 return xml;
 
     return nullptr;
 }
 
-std::optional<LearnStatistics> learnStatisticsFrom (const juce::MemoryBlock& hostState)
+std::optional<CaptureStatistics> learnStatisticsFrom (const juce::MemoryBlock& hostState)
 {
     const auto xml = pluginStateFromHostState (hostState);
-    auto* element = xml != nullptr ? xml->getChildByName ("ANALYZER_STATE") : nullptr;
-
-    if (element == nullptr)
-        return std::nullopt;
-
-    LearnStatistics s;
-    s.totalSumSquares = element->getDoubleAttribute ("totalSumSquares");
-    s.totalSamplesProcessed = element->getDoubleAttribute ("totalSamplesProcessed");
-    s.detectedPeak = element->getDoubleAttribute ("detectedPeak");
-    s.rmsCount = element->getIntAttribute ("rmsCount");
-    s.transientCount = element->getIntAttribute ("transientCount");
-    s.totalRiseTimeMs = element->getDoubleAttribute ("totalRiseTimeMs");
-    return s;
+    return xml != nullptr ? StateDocument::readStatistics (*xml) : std::nullopt;
 }

@@ -1,6 +1,9 @@
 #include "AudioFiles.h"
 #include "CliError.h"
 #include "Commands.h"
+#include "OutputSafety.h"
+
+#include "host/Subprocess.h"
 
 #include <iostream>
 
@@ -39,21 +42,30 @@ int runScreenshot (const CommandLine& commandLine)
         throw usageError ("--scale " + scale + ": use a number from 0.25 to 4");
 
     // The hosted plug-in would draw into a window of its own, so the
-    // renderer draws the same editor in-process, off screen.
+    // renderer draws the same editor in-process, off screen. An interruption
+    // stops it and removes what it was writing, as for every file written.
     const auto renderer = findRenderer();
     juce::TemporaryFile temporary (output);
-    juce::ChildProcess child;
+    const int fileTicket = output_safety::registerUnfinished (temporary.getFile());
+    auto child =
+        Subprocess::start ({ renderer.getFullPathName(), temporary.getFile().getFullPathName(), "--scale", scale });
+    const int workerTicket = output_safety::registerWorker (child->pid());
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! child->hasFinished() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
 
-    if (! child.start (
-            juce::StringArray { renderer.getFullPathName(), temporary.getFile().getFullPathName(), "--scale", scale }))
-        throw CliError ("could not run " + renderer.getFullPathName());
+    // Forgotten before it is collected, when its id could go to another process.
+    output_safety::forgetWorker (workerTicket);
+    const auto rendered = child->wait (0);
 
-    const auto log = child.readAllProcessOutput();
+    const bool written = rendered.exitedWith (0) && temporary.getFile().existsAsFile();
+    const bool moved = written && temporary.overwriteTargetFileWithTemporary();
+    output_safety::forget (fileTicket);
 
-    if (! child.waitForProcessToFinish (60000) || child.getExitCode() != 0 || ! temporary.getFile().existsAsFile())
-        throw CliError ("rendering the editor failed: " + log.trim());
+    if (! written)
+        throw CliError ("rendering the editor failed: " + (rendered.stdErr + rendered.stdOut).trim());
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (! moved)
         throw CliError ("cannot write " + shownPath (output));
 
     std::cout << "Wrote " << shownPath (output) << "\n";
