@@ -77,7 +77,7 @@ juce::StringArray CommandLine::optionArgumentsExcept (const juce::StringArray& n
     return arguments;
 }
 
-CommandLine parseCommandLine (const juce::StringArray& arguments)
+CommandLine parseCommandLine (const juce::ArgumentList& arguments)
 {
     CommandLine result;
     result.values.setIgnoresCase (false);
@@ -93,51 +93,44 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
 
     for (int i = 0; i < arguments.size(); ++i)
     {
-        const auto& argument = arguments[i];
+        const auto argument = arguments[i];
 
         if (optionsEnded)
         {
-            addPositional (argument);
+            addPositional (argument.text);
             continue;
         }
 
-        if (argument == "--")
+        if (argument.text == "--")
         {
             optionsEnded = true;
             continue;
         }
 
-        if (argument == "-h" || argument == "--help")
+        if (argument == "--help|-h")
         {
             result.flags.addIfNotAlreadyThere ("help");
             continue;
         }
 
-        // Anything not shaped like an option is a positional argument, so
+        // Anything not shaped like a long option is a positional argument, so
         // negative numbers only ever appear as option values.
-        if (! argument.startsWith ("--"))
+        if (! argument.isLongOption())
         {
-            addPositional (argument);
+            addPositional (argument.text);
             continue;
         }
 
-        auto name = argument.substring (2);
-        juce::String value;
-        bool hasInlineValue = false;
-
-        if (name.containsChar ('='))
-        {
-            value = name.fromFirstOccurrenceOf ("=", false, false);
-            name = name.upToFirstOccurrenceOf ("=", false, false);
-            hasInlineValue = true;
-        }
+        const bool hasInlineValue = argument.text.containsChar ('=');
+        const auto name = argument.text.substring (2).upToFirstOccurrenceOf ("=", false, false);
+        auto value = argument.getLongOptionValue();
 
         if (toolFlags.contains (name))
         {
             if (hasInlineValue)
                 throw usageError ("--" + name + " takes no value");
             result.flags.addIfNotAlreadyThere (name);
-            result.options.push_back ({ name, { argument } });
+            result.options.push_back ({ name, { argument.text } });
             continue;
         }
 
@@ -146,13 +139,13 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
         if (parameter == nullptr && ! toolValues.contains (name))
             throw usageError ("unknown option --" + name + " (see moray-cli --help)");
 
-        juce::StringArray given { argument };
+        juce::StringArray given { argument.text };
 
         if (! hasInlineValue)
         {
             if (i + 1 >= arguments.size())
                 throw usageError ("--" + name + " needs a value");
-            value = arguments[++i];
+            value = arguments[++i].text;
             given.add (value);
         }
 

@@ -53,10 +53,12 @@ struct CommandLine
     void expectPositional (int count, const juce::String& usage) const;
 };
 
-/** Reads argv. "--" ends the options: everything after it is a file name.
-    Throws CliError on an unknown option or a missing value.
+/** Reads the arguments. "--" ends the options: everything after it is a
+    file name. A value goes after its option or after "=" ("--ratio 4",
+    "--ratio=4"), so negative numbers are values, never options. Throws
+    CliError on an unknown option or a missing value.
 */
-CommandLine parseCommandLine (const juce::StringArray& arguments);
+CommandLine parseCommandLine (const juce::ArgumentList& arguments);
 
 /** The text of --help. */
 juce::String helpText();

@@ -44,13 +44,15 @@ int main (int argc, char** argv)
     // The hosted plug-in and its parameters need a message manager on this thread, as in a host.
     juce::ScopedJuceInitialiser_GUI juce;
 
+    // File names are the user's bytes: UTF-8, which JUCE's own argv reading
+    // would take for ASCII.
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
     try
     {
-        const auto commandLine = parseCommandLine (arguments);
+        const auto commandLine = parseCommandLine ({ juce::String::fromUTF8 (argv[0]), arguments });
 
         if (commandLine.has ("help") || commandLine.command == "help")
         {
