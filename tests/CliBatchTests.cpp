@@ -121,3 +121,47 @@ TEST (CliBatch, LearnGivesOneJsonDocumentWithAnEntryPerFile)
     EXPECT_GT (text.stdOut.indexOf ("Learn: take2.wav"), text.stdOut.indexOf ("Learn: take1.wav"));
     EXPECT_EQ (text.stdOut.indexOf ("Moray: "), text.stdOut.lastIndexOf ("Moray: ")) << "the plug-in named once";
 }
+
+TEST (CliBatch, TheMostSevereStatusOfAllTheFilesWins)
+{
+    Scratch scratch;
+    writeSession (scratch);
+
+    // A take shorter than Learn listens (status 4 alone), and a take of nine
+    // samples at 1 Hz: a capture that ends with too few samples counted to
+    // propose from, the one way a finished capture fails (status 3 alone).
+    cli::writeWav (scratch.file ("short.wav"), cli::bassPhrase (1, 48000.0, 3.0), 48000.0, 24);
+    juce::AudioBuffer<float> nine (1, 9);
+    for (int i = 0; i < 9; ++i)
+        nine.setSample (0, i, 0.5f);
+    cli::writeWav (scratch.file ("weak.wav"), nine, 1.0, 16);
+
+    const struct
+    {
+        juce::StringArray arguments;
+        int status;
+    } cases[] = {
+        { { "learn", "short.wav" }, 4 },
+        { { "learn", "weak.wav" }, 3 },
+        { { "learn", "short.wav", "weak.wav" }, 3 },
+        { { "learn", "short.wav", "weak.wav", "notes.wav" }, 1 },
+        { { "learn", "short.wav", "notes.wav", "--jobs", "0" }, 2 },
+        { { "process", "take1.wav", "notes.wav", "--out-dir", "out", "--ratio", "99" }, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = cli::run (c.arguments, scratch.folder);
+        EXPECT_TRUE (run.exitedWith (c.status)) << c.arguments.joinIntoString (" ") << "\n" << run.describe();
+
+        // A wrong command line does nothing at all.
+        if (c.status == 2)
+        {
+            EXPECT_EQ (run.stdOut, "") << c.arguments.joinIntoString (" ");
+            EXPECT_TRUE (scratch.file ("out").findChildFiles (juce::File::findFiles, false).isEmpty());
+        }
+    }
+
+    const auto weak = cli::run ({ "learn", "weak.wav" }, scratch.folder);
+    EXPECT_TRUE (weak.stdOut.contains ("Learning Failed\nCould not detect sufficient signal")) << weak.stdOut;
+}

@@ -81,6 +81,16 @@ juce::File HostedMoray::locateBundle (const juce::String& explicitPath)
                     + candidates[2].getFullPathName() + ": install Moray, or pass --plugin PATH");
 }
 
+void HostedMoray::checkSettings (const juce::File& bundle, const std::vector<ParameterSetting>& settings)
+{
+    if (settings.empty())
+        return;
+
+    HostedMoray probe (bundle, 1, 48000.0);
+    for (const auto& setting : settings)
+        probe.set (setting);
+}
+
 juce::String HostedMoray::describeBundle (const juce::String& explicitPath)
 {
     try

@@ -31,6 +31,12 @@ public:
     */
     static juce::File locateBundle (const juce::String& explicitPath);
 
+    /** Checks each setting against the bundle's parameters, as set() does,
+        without processing anything: a session refuses a wrong value before any
+        worker starts. Throws CliError.
+    */
+    static void checkSettings (const juce::File& bundle, const std::vector<ParameterSetting>& settings);
+
     /** "Moray VERSION (VST3): PATH" for the bundle locateBundle finds, or why there is none. */
     static juce::String describeBundle (const juce::String& explicitPath);
 

@@ -319,5 +319,9 @@ int runLearn (const CommandLine& commandLine)
 
     const auto bundle = HostedMoray::locateBundle (commandLine.value ("plugin"));
 
-    return inputs.size() == 1 ? learnOne (commandLine, inputs[0], bundle) : learnMany (commandLine, inputs, bundle);
+    if (inputs.size() == 1)
+        return learnOne (commandLine, inputs[0], bundle);
+
+    HostedMoray::checkSettings (bundle, commandLine.settings);
+    return learnMany (commandLine, inputs, bundle);
 }

@@ -283,5 +283,6 @@ int runProcess (const CommandLine& commandLine)
     if (inputs.size() == 1)
         return processOne (commandLine, inputs[0], outputs[0], bundle);
 
+    HostedMoray::checkSettings (bundle, commandLine.settings);
     return processMany (commandLine, inputs, outputs, bundle);
 }
