@@ -18,6 +18,12 @@ class MorayAudioProcessor;
     else is refreshed by a 33 ms timer: the meters, the LEARN animation, the
     failure report, and the flags the parameter listener raises for the
     selectors and the AUTO state.
+
+    LEARN spins for as long as the capture listens; a signal too weak to
+    count keeps it listening, never failing. The failure report ("Learning
+    Failed") comes when the processor is asked to propose from a take with
+    too little signal, which its own captures never hold: in practice a
+    saved take that was damaged, when a selector changes.
 */
 class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::AudioProcessorValueTreeState::Listener,

@@ -11,10 +11,15 @@
 
 /** Moray: a peak compressor voiced for electric bass, with Learn.
 
-    Threads meet only through atomics. The audio thread publishes the meter
-    values and the end of a capture; the parameter listener, which may run on
-    any thread, raises request flags; the 33 ms timer on the message thread
-    turns a finished capture or a mode change into new settings.
+    Moray's own code takes no lock: its threads meet through atomics, and
+    the Learn statistics through a sequence lock that never waits for a
+    writer (SharedStatistics). The audio thread publishes the meter values and
+    the end of a capture; the parameter listener raises request flags; the
+    33 ms timer on the message thread turns a finished capture or a mode
+    change into new settings. The listener runs inside JUCE's parameter
+    tree, on whichever thread set the parameter (the audio thread when a host
+    automates along with the audio, inside the tree's own bookkeeping), so it
+    does no more than compare identifiers and store atomics.
 */
 class MorayAudioProcessor : public juce::AudioProcessor,
                             public juce::AudioProcessorValueTreeState::Listener,

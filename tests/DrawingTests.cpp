@@ -1,6 +1,7 @@
 // The look-and-feel's drawings, checked on rendered pixels where the look
 // fixes a colour. Small tolerances absorb anti-aliasing.
 
+#include "style/Palette.h"
 #include "support/EditorAccess.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,27 @@ TEST (Drawing, KnobFallbackDiscAndDisabledLook)
     EXPECT_EQ (knob.lf.getSliderLayout (knob.slider).textBoxBounds, juce::Rectangle<int> (33, 97, 50, 18));
 }
 
+TEST (Drawing, KnobValueBoxFillFrameAndText)
+{
+    KnobRender knob;
+    knob.slider.setNumDecimalPlacesToDisplay (1);
+    const auto image = knob.draw (0.3, false);
+    const juce::Colour fill (0xE60F1012), frame (0x800077FF);
+
+    // The box at (33, 97, 50, 18): a translucent dark fill, a dim accent frame
+    // over it, and the value in the full accent on top.
+    EXPECT_TRUE (near (image.getPixelAt (33, 97), fill.overlaidWith (frame), 3))
+        << image.getPixelAt (33, 97).toString();
+    EXPECT_TRUE (near (image.getPixelAt (82, 114), fill.overlaidWith (frame), 3));
+    EXPECT_TRUE (near (image.getPixelAt (36, 105), fill)) << image.getPixelAt (36, 105).toString();
+
+    int textPixels = 0;
+    for (int y = 98; y < 114; ++y)
+        for (int x = 34; x < 82; ++x)
+            textPixels += near (image.getPixelAt (x, y), accentBlue, 6) ? 1 : 0;
+    EXPECT_GT (textPixels, 10);
+}
+
 TEST (Drawing, SelectorOutlineFillAndDisabledText)
 {
     VareRirivLookAndFeel lf;
@@ -206,6 +228,21 @@ TEST (Drawing, MenuItemsAndBackground)
     const auto highlighted = item (true, false);
     EXPECT_TRUE (near (highlighted.getPixelAt (190, 2), juce::Colour (0x330077FF)));
     EXPECT_EQ (item (false, false).getPixelAt (190, 2).getAlpha(), 0);
+
+    // Plain text is in the accent, highlighted text in white.
+    auto textPixelsNear = [] (const juce::Image& image, juce::Colour colour)
+    {
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 29; x < image.getWidth(); ++x)
+                count += near (image.getPixelAt (x, y), colour, 6) ? 1 : 0;
+        return count;
+    };
+    const auto plain = item (false, false);
+    EXPECT_GT (textPixelsNear (plain, accentBlue), 10);
+    EXPECT_EQ (textPixelsNear (plain, juce::Colours::white), 0);
+    EXPECT_GT (textPixelsNear (highlighted, juce::Colours::white), 10);
+    EXPECT_EQ (textPixelsNear (highlighted, accentBlue), 0);
 
     juce::Image menu (juce::Image::ARGB, 100, 90, true);
     {

@@ -16,7 +16,13 @@ namespace
 struct EditorFixture : ::testing::Test
 {
     void SetUp() override { open(); }
-    void TearDown() override { close(); }
+
+    void TearDown() override
+    {
+        // A menu a failed test left open would outlive the editor it belongs to.
+        juce::PopupMenu::dismissAllActiveMenus();
+        close();
+    }
 
     void open()
     {
@@ -50,6 +56,16 @@ struct EditorFixture : ::testing::Test
             if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
                 found.push_back (alert);
         return found;
+    }
+
+    /** The open popup menu's window: JUCE names it "menu". */
+    static juce::Component* menuWindow()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (desktop.getComponent (i)->getName() == "menu")
+                return desktop.getComponent (i);
+        return nullptr;
     }
 
     static void dismissAlerts()
@@ -90,16 +106,53 @@ TEST_F (EditorFixture, LaysOutTheControlTable)
     for (const auto& [component, bounds] : table)
         EXPECT_EQ (component->getBounds(), bounds) << component->getName() << component->getComponentID();
 
-    const int levelX[] = { 44, 154, 190, 227, 245, 264 };
-    const float levelP[] = { 0.0f, 0.5f, 0.666f, 0.833f, 0.916f, 1.0f };
-    const int reductionX[] = { 400, 436, 473, 510, 546, 620 };
-    const float reductionP[] = { 0.0f, 0.166f, 0.333f, 0.5f, 0.666f, 1.0f };
-    for (int i = 0; i < 6; ++i)
-    {
-        EXPECT_EQ (PluginEditor::scaleLabelArea (59, levelP[i]).getX(), levelX[i]);
-        EXPECT_EQ (PluginEditor::scaleLabelArea (415, reductionP[i]).getX(), reductionX[i]);
-    }
     EXPECT_EQ (PluginEditor::scaleLabelArea (59, 0.666f).getCentreX(), 205);
+}
+
+TEST_F (EditorFixture, MeterScalesArePaintedOverTheirMeters)
+{
+    // Without the background image the editor paints a plain fill, on which
+    // only the scale labels are brighter in rows 254..265, apart from the
+    // LEARN button between the two meters. The faint minus signs count.
+    const juce::Colour fill (0xff1e2328);
+    access->background() = {};
+    const auto image = render (*editor);
+    const auto learn = access->learn().getBounds();
+
+    auto hasInk = [&] (int x)
+    {
+        if (x >= learn.getX() && x < learn.getRight())
+            return false;
+        for (int y = 254; y < 266; ++y)
+            if (image.getPixelAt (x, y).getBrightness() > fill.getBrightness() + 0.1f)
+                return true;
+        return false;
+    };
+
+    // Runs of inked columns, a gap of more than three columns between two labels.
+    std::vector<juce::Range<int>> labels;
+    for (int x = 0; x < image.getWidth(); ++x)
+    {
+        if (! hasInk (x))
+            continue;
+        if (! labels.empty() && x - labels.back().getEnd() <= 3)
+            labels.back().setEnd (x + 1);
+        else
+            labels.push_back ({ x, x + 1 });
+    }
+
+    // "-60" to "0" over the level meter, "30" to "0" over the reduction meter.
+    const int centres[] = { 59, 169, 205, 242, 260, 279, 415, 451, 488, 525, 561, 635 };
+    ASSERT_EQ (labels.size(), std::size (centres));
+    for (size_t i = 0; i < labels.size(); ++i)
+        EXPECT_NEAR ((labels[i].getStart() + labels[i].getEnd()) / 2.0, centres[i], 2.0)
+            << "label " << i << " inked from " << labels[i].getStart() << " to " << labels[i].getEnd();
+
+    // Each scale spans its meter from end to end.
+    EXPECT_EQ (access->levelMeter().getX(), centres[0]);
+    EXPECT_EQ (access->levelMeter().getRight(), centres[5]);
+    EXPECT_EQ (access->gainReductionMeter().getX(), centres[6]);
+    EXPECT_EQ (access->gainReductionMeter().getRight(), centres[11]);
 }
 
 TEST_F (EditorFixture, ControlsAreBoundToTheirParameters)
@@ -174,6 +227,12 @@ TEST_F (EditorFixture, WheelStepsAndMenuChoices)
     tick();
     EXPECT_EQ (selector.getButtonText(), "HARD");
 
+    // A step is one whole edit, so that hosts in touch or latch mode record it.
+    HostEditRecorder host (h.processor);
+    wheel (0.2f);
+    EXPECT_EQ (host.joined(), "+compMode,compMode,-compMode");
+    EXPECT_EQ (h.raw (ParameterIds::compMode), 1.0f);
+
     const auto menu = ModeSelector::makeMenu (ParameterChoices::playStyle, 1);
     juce::PopupMenu::MenuItemIterator items (menu);
     juce::StringArray seen;
@@ -181,9 +240,75 @@ TEST_F (EditorFixture, WheelStepsAndMenuChoices)
         seen.add (items.getItem().text + ":" + juce::String (items.getItem().itemID)
                   + (items.getItem().isTicked ? "*" : ""));
     EXPECT_EQ (seen.joinIntoString (","), "FINGER:1,SLAP:2*,PICK:3");
-    EXPECT_EQ (ModeSelector::normalisedValue (1, 3), 0.5f);
-    EXPECT_EQ (ModeSelector::menuOptions (selector).getStandardItemHeight(), 30);
-    EXPECT_EQ (ModeSelector::menuOptions (selector).getTargetComponent(), &selector);
+}
+
+TEST_F (EditorFixture, ClickMenuChoosesAModeAsOneEdit)
+{
+    auto& selector = access->playStyle();
+
+    auto openMenu = [&]
+    {
+        selector.triggerClick();
+        hosting::pumpMessagesUntil ([] { return menuWindow() != nullptr; }, 1000);
+        return menuWindow();
+    };
+
+    // The menu's items as the accessibility tree reports them: text, height,
+    // and whether it is the highlighted one.
+    struct Item
+    {
+        juce::String text;
+        int height;
+        bool highlighted;
+    };
+    auto itemsOf = [] (juce::Component& menu)
+    {
+        std::vector<Item> items;
+        for (auto* child : menu.getChildren())
+            if (auto* handler = child->getAccessibilityHandler())
+                items.push_back ({ handler->getTitle(), child->getHeight(), handler->getCurrentState().isSelected() });
+        return items;
+    };
+    auto highlighted = [&] (juce::Component& menu)
+    {
+        for (const auto& item : itemsOf (menu))
+            if (item.highlighted)
+                return item.text;
+        return juce::String();
+    };
+
+    HostEditRecorder host (h.processor);
+    auto* menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+
+    juce::StringArray texts;
+    for (const auto& item : itemsOf (*menu))
+    {
+        texts.add (item.text);
+        EXPECT_EQ (item.height, ModeSelector::menuItemHeight) << item.text;
+    }
+    EXPECT_EQ (texts.joinIntoString (","), "FINGER,SLAP,PICK");
+
+    for (int i = 0; i < 4 && highlighted (*menu) != "SLAP"; ++i)
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_EQ (highlighted (*menu), "SLAP");
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+    ASSERT_TRUE (hosting::pumpMessagesUntil ([] { return menuWindow() == nullptr; }, 1000));
+    EXPECT_EQ (h.raw (ParameterIds::playStyle), 1.0f);
+    EXPECT_EQ (host.joined(), "+playStyle,playStyle,-playStyle");
+    tick();
+    EXPECT_EQ (selector.getButtonText(), "SLAP");
+
+    // Escape dismisses the menu: nothing is chosen, nothing written.
+    host.events.clear();
+    menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (hosting::pumpMessagesUntil ([] { return menuWindow() == nullptr; }, 1000));
+    hosting::pumpMessages (20);
+    EXPECT_EQ (h.raw (ParameterIds::playStyle), 1.0f);
+    EXPECT_EQ (host.joined(), "");
 }
 
 TEST_F (EditorFixture, AutoButtonsParkTheirKnobs)
@@ -222,9 +347,20 @@ TEST_F (EditorFixture, LearnAnimatesThenReportsAFailureOnce)
     tick();
     EXPECT_TRUE (access->learnWasLit());
 
-    // The capture ends with too little signal; the processor's timer fails it.
+    // The capture ends with too little signal; the processor's timer fails it
+    // and switches Learn off.
     h.access.analyzer().samplesRemaining = 0;
     h.processSilence();
+    h.processor.timerCallback();
+    ASSERT_TRUE (h.processor.learnFailed);
+
+    // The editor's next tick reports it and switches Learn off itself, as one
+    // whole edit.
+    {
+        HostEditRecorder host (h.processor);
+        tick();
+        EXPECT_EQ (host.joined(), "+learn,learn,-learn");
+    }
     ASSERT_TRUE (hosting::pumpMessagesUntil ([&] { return alerts().size() == 1; }, 1000));
 
     auto* box = alerts().front();
@@ -263,9 +399,11 @@ TEST_F (EditorFixture, OpeningAndClosingWhileAudioRuns)
             juce::MidiBuffer midi;
             for (juce::int64 n = 0; running; ++n)
             {
+                // The second channel only: the meters move, but the capture,
+                // which listens to the first, never ends.
+                buffer.clear (0, 0, 256);
                 for (int i = 0; i < 256; ++i)
-                    buffer.setSample (0, i, 0.3f * std::sin (0.02f * static_cast<float> (n * 256 + i)));
-                buffer.copyFrom (1, 0, buffer, 0, 0, 256);
+                    buffer.setSample (1, i, 0.3f * std::sin (0.02f * static_cast<float> (n * 256 + i)));
                 h.processor.processBlock (buffer, midi);
             }
         });
@@ -283,5 +421,8 @@ TEST_F (EditorFixture, OpeningAndClosingWhileAudioRuns)
     close(); // mid-capture
     running = false;
     audio.join();
-    EXPECT_TRUE (h.access.learnActive() || h.access.learnComplete() || h.raw (ParameterIds::learn) == 0.0f);
+
+    // Opening and closing the editor leaves Learn and its capture alone.
+    EXPECT_TRUE (h.access.learnActive());
+    EXPECT_EQ (h.raw (ParameterIds::learn), 1.0f);
 }

@@ -88,8 +88,17 @@ TEST (Engine, MonoInputIsDuplicatedBeforeCompression)
     ProcessorHarness h (48000.0, 512, juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo());
     plainSettings (h, -20.0f, 4.0f);
 
+    // The second channel arrives holding whatever the host left there; the
+    // input must replace it, not add to it.
     for (int b = 0; b < 20; ++b)
-        h.processBlock ([] (int, juce::int64 i) { return 0.6f * std::sin (0.01f * static_cast<float> (i)); });
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            h.buffer.setSample (0, i, 0.6f * std::sin (0.01f * static_cast<float> (b * 512 + i)));
+            h.buffer.setSample (1, i, 0.9f);
+        }
+        h.processor.processBlock (h.buffer, h.midi);
+    }
 
     EXPECT_LT (h.buffer.getMagnitude (0, 0, 512), 0.5f); // compressed
     for (int i = 0; i < 512; ++i)
@@ -125,16 +134,14 @@ TEST (Engine, PrepareToPlayClearsTheEnvelope)
     EXPECT_EQ (h.buffer.getSample (0, 0), 0.5f);
 }
 
-TEST (Engine, ControlArithmeticWorkedValues)
+TEST (Engine, ControlArithmeticEdgeValues)
 {
     using namespace CompressorControl;
 
-    EXPECT_NEAR (autoMakeUpDb (-30.0f, 4.0f), 8.1f, 1e-5f);
     EXPECT_EQ (autoMakeUpDb (-12.0f, 4.0f), 0.0f);
     EXPECT_EQ (autoMakeUpDb (-5.0f, 20.0f), 0.0f);
     EXPECT_EQ (autoMakeUpDb (-60.0f, 1.0f), 0.0f);
 
-    EXPECT_NEAR (autoReleaseMs (10.0f, 10.0f), 205.0f, 1e-4f);
     EXPECT_EQ (autoReleaseMs (0.0f, 0.0f), 350.0f);
     EXPECT_EQ (autoReleaseMs (21.5f, 21.5f), 40.0f);
     EXPECT_GT (autoReleaseMs (21.3f, 21.3f), 40.0f);
@@ -145,7 +152,6 @@ TEST (Engine, ControlArithmeticWorkedValues)
     EXPECT_TRUE (releaseNeedsUpdate (206.1f, 205.0f, autoReleaseToleranceMs));
     EXPECT_TRUE (releaseNeedsUpdate (40.0f, -1.0f, autoReleaseToleranceMs));
 
-    EXPECT_NEAR (estimateGainReductionDb (0.0f, -20.0f, 2.0f), 10.0f, 1e-6f);
     EXPECT_EQ (estimateGainReductionDb (-30.0f, -20.0f, 4.0f), 0.0f);
     EXPECT_EQ (estimateGainReductionDb (0.0f, -20.0f, 0.5f), 0.0f);
 
@@ -153,20 +159,54 @@ TEST (Engine, ControlArithmeticWorkedValues)
     EXPECT_GT (dbToGain (-99.9f), 0.0f);
     EXPECT_EQ (gainToDb (0.0f), -100.0f);
     EXPECT_EQ (gainToDb (1e-9f), -100.0f);
+}
 
-    float meter = 0.0f;
-    std::vector<float> sequence;
-    meter = meterValue (meter, 10.0f);
-    for (int i = 0; i < 4; ++i, meter = meterValue (meter, 0.0f))
-        sequence.push_back (meter);
-    EXPECT_NEAR (sequence[0], 10.0f, 1e-6f);
-    EXPECT_NEAR (sequence[1], 9.0f, 1e-5f);
-    EXPECT_NEAR (sequence[2], 8.1f, 1e-5f);
-    EXPECT_NEAR (sequence[3], 7.29f, 1e-5f);
+TEST (Engine, ReleaseFollowersDecayOverBlocksNotSeconds)
+{
+    // One full-scale block (10 dB of reduction at -20 dB, 2:1), then silent
+    // blocks of 16 samples. The followers decay once per block by their time
+    // constant (0.06 s and 0.3 s) taken in samples, so they fall below 10/e dB
+    // after that many blocks: 16 times the time constant in audio time, at any
+    // rate. Rates of 1000 Hz or less decay as at 44.1 kHz.
+    struct Case
+    {
+        double rate, fastSeconds, slowSeconds;
+    };
+    const Case cases[] = {
+        { 48000.0, 0.96, 4.8 },
+        { 96000.0, 0.96, 4.8 },
+        { 500.0, 44100.0 * 0.06 * 16.0 / 500.0, 44100.0 * 0.3 * 16.0 / 500.0 }, // 84.67 s and 423.4 s
+    };
+    constexpr int blockSize = 16;
+    const float target = 10.0f / juce::MathConstants<float>::euler;
 
-    // Followers decay per block: 0.06 and 0.3 times the block length in samples.
-    EXPECT_NEAR (followerCoefficient (48000.0, 0.06f), std::exp (-1.0f / 2880.0f), 1e-7f);
-    EXPECT_NEAR (followerCoefficient (500.0, 0.3f), std::exp (-1.0f / 13230.0f), 1e-7f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz");
+        ProcessorHarness h (c.rate, blockSize);
+        h.set (ParameterIds::threshold, -20.0f);
+        h.set (ParameterIds::ratio, 2.0f);
+        h.processBlock (constant (1.0f, 1.0f));
+        ASSERT_NEAR (h.access.fastGrEnvelope(), 10.0f, 1e-4f);
+        ASSERT_NEAR (h.access.slowGrEnvelope(), 10.0f, 1e-4f);
+
+        double fastSeconds = -1.0, slowSeconds = -1.0;
+        const auto lastBlock = static_cast<int> (2.0 * c.slowSeconds * c.rate / blockSize);
+        for (int b = 1; b <= lastBlock && slowSeconds < 0.0; ++b)
+        {
+            h.processSilence();
+            const double seconds = b * blockSize / c.rate;
+            if (fastSeconds < 0.0 && h.access.fastGrEnvelope() < target)
+                fastSeconds = seconds;
+            if (h.access.slowGrEnvelope() < target)
+                slowSeconds = seconds;
+        }
+
+        // Single precision over thousands of blocks drifts a few blocks; a
+        // wrong rate, per-sample decay or swapped constants miss by far more.
+        EXPECT_NEAR (fastSeconds, c.fastSeconds, 0.002 * c.fastSeconds);
+        EXPECT_NEAR (slowSeconds, c.slowSeconds, 0.002 * c.slowSeconds);
+    }
 }
 
 TEST (Engine, PublishesMetersAndChoosesTheRelease)

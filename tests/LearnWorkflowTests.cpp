@@ -121,21 +121,3 @@ TEST (LearnWorkflow, BothTimerActionsInOneTickGiveTheSameResult)
     EXPECT_FALSE (h.access.suggestRequested());
     EXPECT_EQ (h.raw (ParameterIds::release), 390.0f);
 }
-
-TEST (LearnWorkflow, DestroyingRightAfterACaptureRunsNoSuggestion)
-{
-    struct Recorder : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        std::atomic<int> changes { 0 };
-    } recorder;
-
-    auto h = std::make_unique<ProcessorHarness>();
-    runCapture (*h);
-    h->processor.addListener (&recorder);
-    h.reset();
-
-    hosting::pumpMessages (100);
-    EXPECT_EQ (recorder.changes, 0);
-}

@@ -28,14 +28,27 @@ TEST (Meter, SegmentGeometry)
 {
     VerticalMeter meter (1);
     EXPECT_TRUE (meter.getSegments().empty());
-    meter.setSize (220, 25);
 
-    const auto& segments = meter.getSegments();
-    ASSERT_EQ (segments.size(), 24u);
-    EXPECT_FLOAT_EQ (segments[0].getX(), 3.0f);
-    EXPECT_FLOAT_EQ (segments[0].getWidth(), (214.0f - 34.5f) / 24.0f);
-    EXPECT_FLOAT_EQ (segments[0].getHeight(), 19.0f);
-    EXPECT_NEAR (segments[23].getRight(), 217.0f, 1e-4f);
+    // 24 equal segments fill the meter inside a 3-pixel margin, 1.5 pixels apart.
+    for (const auto& [w, h] : { std::pair { 220, 25 }, { 97, 14 } })
+    {
+        SCOPED_TRACE (testing::Message() << w << " x " << h);
+        meter.setSize (w, h);
+
+        const auto& segments = meter.getSegments();
+        ASSERT_EQ (segments.size(), 24u);
+        EXPECT_FLOAT_EQ (segments.front().getX(), 3.0f);
+        EXPECT_NEAR (segments.back().getRight(), static_cast<float> (w - 3), 1e-4f);
+
+        for (size_t i = 0; i < segments.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ (segments[i].getY(), 3.0f) << i;
+            EXPECT_FLOAT_EQ (segments[i].getHeight(), static_cast<float> (h - 6)) << i;
+            EXPECT_NEAR (segments[i].getWidth(), segments[0].getWidth(), 1e-4f) << i;
+            if (i + 1 < segments.size())
+                EXPECT_NEAR (segments[i + 1].getX() - segments[i].getRight(), 1.5f, 1e-4f) << i;
+        }
+    }
 }
 
 TEST (Meter, LightsTheSegmentsItsValueReaches)

@@ -1,4 +1,4 @@
-#include "plugin/PluginProcessor.h"
+#include "support/ProcessorAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -93,17 +93,37 @@ TEST (Parameters, FloatRangesSnapToTheirSteps)
     }
 }
 
-TEST (Parameters, ChoicesMapNormalisedValuesAndTexts)
+TEST (Parameters, ChoiceTextsSelectTheRulesTheyName)
 {
-    MorayAudioProcessor p;
-    auto& compMode = parameter (p, ParameterIds::compMode);
-    auto& playStyle = parameter (p, ParameterIds::playStyle);
+    // Hosts, presets and moray-cli name a mode by its text, and the Learn
+    // rules read it by index: the two lists must agree. Each case picks one
+    // mode by its text over the same take (RMS -20 dB, peak -6 dB, ten onsets
+    // averaging 8 ms) and reads the setting that mode shapes.
+    const struct
+    {
+        const juce::ParameterID* mode;
+        const char* text;
+        const juce::ParameterID* setting;
+        float value;
+    } cases[] = {
+        { &ParameterIds::compMode, "HARD", &ParameterIds::threshold, -25.0f },
+        { &ParameterIds::compMode, "SOFT", &ParameterIds::threshold, -16.0f },
+        { &ParameterIds::playStyle, "SLAP", &ParameterIds::release, 75.0f },
+        { &ParameterIds::playStyle, "PICK", &ParameterIds::release, 135.0f },
+        { &ParameterIds::attackMode, "FAST", &ParameterIds::attack, 4.0f },
+        { &ParameterIds::attackMode, "SLOW", &ParameterIds::attack, 16.0f },
+    };
 
-    EXPECT_EQ (playStyle.getValueForText ("SLAP"), 0.5f);
-    EXPECT_EQ (playStyle.getValueForText ("PICK"), 1.0f);
-    EXPECT_EQ (parameter (p, ParameterIds::attackMode).getText (0.0f, 100), "FAST");
-    EXPECT_EQ (parameter (p, ParameterIds::autoRelease).getText (0.0f, 100), "Off");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        MorayAudioProcessor p;
+        MorayProcessorTestAccess access (p);
+        access.setStatistics ({ 0.01 * 48000, 48000, 0.501187f, 48000, 10, 80.0f });
 
-    // Typed text for a float parameter is read as a number.
-    EXPECT_NEAR (parameter (p, ParameterIds::threshold).getValueForText ("-30"), 0.5f, 1e-6f);
+        auto& mode = parameter (p, *c.mode);
+        mode.setValueNotifyingHost (mode.getValueForText (c.text));
+        p.timerCallback();
+        EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue (c.setting->getParamID())->load(), c.value);
+    }
 }

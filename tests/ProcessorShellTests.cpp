@@ -1,4 +1,4 @@
-#include "support/ProcessorAccess.h"
+#include "support/ProcessorHarness.h"
 #include "support/RealtimeWatch.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +94,17 @@ TEST (ProcessorShell, ListenerRaisesOnlyItsOwnFlags)
     EXPECT_TRUE (access.learnStartRequested());
     setParameter (p, ParameterIds::learn, 0.0f);
     EXPECT_FALSE (access.learnActive());
+
+    // A new capture clears a failure left from the last one, or the next
+    // editor to open would report a "Learning Failed" that no longer applies.
+    p.prepareToPlay (48000.0, 512);
+    p.learnFailed = true;
+    setParameter (p, ParameterIds::learn, 1.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_TRUE (access.learnActive());
     EXPECT_FALSE (p.learnFailed);
 }
 
@@ -129,31 +140,21 @@ TEST (ProcessorShell, TimerSuggestsAfterCaptureThenSwitchesLearnOff)
     MorayAudioProcessor p;
     MorayProcessorTestAccess access (p);
 
-    struct Recorder : juce::AudioProcessorListener
-    {
-        juce::StringArray changes;
-        juce::AudioProcessor* processor = nullptr;
-
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
-        {
-            changes.add (
-                dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[index])->getParameterID());
-        }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    } recorder;
-    recorder.processor = &p;
-
     setParameter (p, ParameterIds::learn, 1.0f);
     // A capture at -20 dB RMS, -6 dB peak, ten onsets averaging 8 ms.
     access.setStatistics ({ 0.01 * 48000, 48000, 0.501187f, 48000, 10, 80.0f });
     access.learnStartRequested() = false;
     access.learnComplete() = true;
 
-    p.addListener (&recorder);
-    p.timerCallback();
-    p.removeListener (&recorder);
+    // Each write is one whole edit, so that hosts in touch or latch mode
+    // record it as automation.
+    {
+        HostEditRecorder host (p);
+        p.timerCallback();
+        EXPECT_EQ (host.joined(), "+threshold,threshold,-threshold,+ratio,ratio,-ratio,+attack,attack,-attack,"
+                                  "+release,release,-release,+learn,learn,-learn");
+    }
 
-    EXPECT_EQ (recorder.changes.joinIntoString (","), "threshold,ratio,attack,release,learn");
     EXPECT_FALSE (access.learnComplete());
     EXPECT_EQ (p.apvts.getRawParameterValue ("learn")->load(), 0.0f);
     EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue ("threshold")->load(), -20.0f);
@@ -161,24 +162,4 @@ TEST (ProcessorShell, TimerSuggestsAfterCaptureThenSwitchesLearnOff)
     EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue ("attack")->load(), 8.0f);
     EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue ("release")->load(), 195.0f);
     EXPECT_FALSE (p.learnFailed);
-}
-
-TEST (ProcessorShell, MonoInStereoOutDuplicatesTheInput)
-{
-    MorayAudioProcessor p;
-    ASSERT_TRUE (p.setBusesLayout (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
-    p.prepareToPlay (48000.0, 64);
-
-    juce::AudioBuffer<float> buffer (2, 64);
-    buffer.clear();
-    for (int i = 0; i < 64; ++i)
-        buffer.setSample (0, i, 0.001f * static_cast<float> (i % 7));
-    buffer.setSample (1, 3, 0.9f); // whatever the host left there is overwritten
-
-    juce::MidiBuffer midi;
-    p.processBlock (buffer, midi);
-
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << "sample " << i;
-    EXPECT_GT (buffer.getMagnitude (0, 0, 64), 0.0f);
 }

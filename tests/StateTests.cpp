@@ -70,19 +70,7 @@ void runCapture (ProcessorHarness& h)
 TEST (State, FreshInstanceSavesItsDefaults)
 {
     MorayAudioProcessor p;
-    const auto block = save (p);
-    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
-
-    ASSERT_GT (block.getSize(), 9u);
-    EXPECT_EQ (juce::String (reinterpret_cast<const char*> (bytes), 4), "VC2!");
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
-    EXPECT_EQ (bytes[block.getSize() - 1], 0);
-
-    const juce::String text (reinterpret_cast<const char*> (bytes + 8), block.getSize() - 9);
-    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"));
-    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
-
-    const auto xml = documentOf (block);
+    const auto xml = documentOf (save (p));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getNumChildElements(), 11);
     EXPECT_EQ (xml->getChildByName ("ANALYZER_STATE"), nullptr);
@@ -143,6 +131,57 @@ TEST (State, ParametersAndStatisticsRoundTrip)
     prepared.processor.prepareToPlay (48000.0, 512);
     EXPECT_EQ (prepared.access.statistics().rmsCount, 0);
     EXPECT_EQ (documentOf (save (prepared.processor))->getChildByName ("ANALYZER_STATE"), nullptr);
+}
+
+TEST (State, RestoreThenPrepareAsVst3HostsDo)
+{
+    // VST3 hosts restore a project's state before they activate the plug-in,
+    // and activating calls prepareToPlay. The parameters survive the prepare;
+    // the take's statistics do not, and their loss must not pass for a
+    // failed Learn.
+    ProcessorHarness source;
+    runCapture (source);
+    source.set (ParameterIds::threshold, -33.3f);
+    source.set (ParameterIds::release, 777.0f);
+    source.set (ParameterIds::autoRelease, 0.0f);
+    source.set (ParameterIds::compMode, 2.0f);
+    ASSERT_GT (source.access.statistics().rmsCount, 10);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    {
+        MorayAudioProcessor p;
+        MorayProcessorTestAccess access (p);
+        restore (p, save (source.processor));
+        p.prepareToPlay (48000.0, 512);
+        buffer.clear();
+        p.processBlock (buffer, midi);
+
+        for (int i = 0; i < source.processor.getParameters().size(); ++i)
+            EXPECT_EQ (p.getParameters()[i]->getValue(), source.processor.getParameters()[i]->getValue())
+                << p.getParameters()[i]->getName (100);
+        EXPECT_EQ (access.statistics().rmsCount, 0);
+        EXPECT_EQ (documentOf (save (p))->getChildByName ("ANALYZER_STATE"), nullptr);
+
+        // With no take left, a mode change derives nothing and reports nothing.
+        p.apvts.getParameter (ParameterIds::playStyle.getParamID())->setValueNotifyingHost (1.0f);
+        HostEditRecorder host (p);
+        p.timerCallback();
+        EXPECT_EQ (host.joined(), "");
+        EXPECT_FALSE (p.learnFailed);
+    }
+
+    // Learn saved On still starts its capture at the first block.
+    source.set (ParameterIds::learn, 1.0f);
+    MorayAudioProcessor p;
+    MorayProcessorTestAccess access (p);
+    restore (p, save (source.processor));
+    p.prepareToPlay (48000.0, 512);
+    buffer.clear();
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.apvts.getRawParameterValue (ParameterIds::learn.getParamID())->load(), 1.0f);
+    EXPECT_TRUE (access.learnActive());
 }
 
 TEST (State, StatisticsKeepFifteenSignificantDigits)

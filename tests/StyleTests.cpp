@@ -4,23 +4,6 @@
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
-TEST (Style, PaletteOfTheLookAndFeel)
-{
-    VareRirivLookAndFeel lf;
-
-    const std::pair<int, juce::uint32> palette[] = {
-        { juce::Slider::thumbColourId, 0xFF0077FF },
-        { juce::Slider::rotarySliderFillColourId, 0xFF0077FF },
-        { juce::Slider::rotarySliderOutlineColourId, 0xFF141E28 },
-        { juce::PopupMenu::backgroundColourId, 0xF20F1012 },
-        { juce::PopupMenu::textColourId, 0xFF0077FF },
-        { juce::PopupMenu::highlightedBackgroundColourId, 0x330077FF },
-        { juce::PopupMenu::highlightedTextColourId, 0xFFFFFFFF }, // the base class's
-    };
-    for (const auto& [id, argb] : palette)
-        EXPECT_EQ (lf.findColour (id).getARGB(), argb) << std::hex << id;
-}
-
 TEST (Style, InterFontsAtTheAskedHeightCreatedOnce)
 {
     const auto regular = getInterRegularFont (14.0f);
@@ -65,18 +48,4 @@ TEST (Style, EmbeddedResourcesDecode)
     VareRirivLookAndFeel lf;
     for (const auto* image : { &lf.knobImage, &lf.autoOnImage, &lf.autoOffImage, &lf.learnOnImage, &lf.learnOffImage })
         EXPECT_TRUE (image->isValid());
-}
-
-TEST (Style, SliderValueBox)
-{
-    VareRirivLookAndFeel lf;
-    juce::Slider slider;
-    std::unique_ptr<juce::Label> box (lf.createSliderTextBox (slider));
-
-    EXPECT_EQ (box->getJustificationType(), juce::Justification (juce::Justification::centred));
-    EXPECT_EQ (box->findColour (juce::Label::backgroundColourId).getARGB(), 0xE60F1012u);
-    EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getARGB(), 0x800077FFu);
-    EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), 0xFF0077FFu);
-    EXPECT_FLOAT_EQ (box->getFont().getHeight(), 15.5f);
-    EXPECT_EQ (lf.getComboBoxFont (*std::make_unique<juce::ComboBox>()).getHeight(), 15.0f);
 }

@@ -63,3 +63,30 @@ struct ProcessorHarness
     juce::MidiBuffer midi;
     juce::int64 position = 0;
 };
+
+/** Records what a host hears of parameter edits, in order: "+id" when a
+    change gesture begins, "id" for a new value, "-id" when the gesture ends.
+    Hosts in touch or latch mode record automation only inside a gesture.
+*/
+struct HostEditRecorder : juce::AudioProcessorListener
+{
+    explicit HostEditRecorder (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostEditRecorder() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { add ("", index); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { add ("+", index); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add ("-", index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::String joined() const { return events.joinIntoString (","); }
+
+    juce::AudioProcessor& processor;
+    juce::StringArray events;
+
+private:
+    void add (const char* prefix, int index)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
+        events.add (prefix + (parameter != nullptr ? parameter->getParameterID() : juce::String (index)));
+    }
+};
