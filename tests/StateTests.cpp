@@ -1,4 +1,5 @@
 #include "host/MessagePump.h"
+#include "plugin/StateDocument.h"
 #include "plugin/Utf8.h"
 #include "support/ProcessorHarness.h"
 
@@ -19,7 +20,7 @@ juce::MemoryBlock save (MorayAudioProcessor& p)
 
 std::unique_ptr<juce::XmlElement> documentOf (const juce::MemoryBlock& block)
 {
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    return StateDocument::read (block.getData(), block.getSize());
 }
 
 juce::MemoryBlock blockOf (const juce::String& xmlText)
@@ -338,19 +339,14 @@ TEST (State, SavesSeeWholeStatisticsWhileRestoresRaceCaptureStarts)
         ASSERT_NE (xml, nullptr);
         ++saves;
 
-        if (auto* e = xml->getChildByName ("ANALYZER_STATE"))
+        if (const auto s = StateDocument::readStatistics (*xml))
         {
             ++withStatistics;
-            const CaptureStatistics s { e->getDoubleAttribute ("totalSumSquares"),
-                                        static_cast<std::int64_t> (e->getDoubleAttribute ("totalSamplesProcessed")),
-                                        static_cast<float> (e->getDoubleAttribute ("detectedPeak")),
-                                        e->getIntAttribute ("rmsCount"),
-                                        e->getIntAttribute ("transientCount"),
-                                        static_cast<float> (e->getDoubleAttribute ("totalRiseTimeMs")) };
-            if (! isOneSet (s))
+            if (! isOneSet (*s))
             {
-                ADD_FAILURE() << "save " << saves
-                              << " mixed two sets: " << e->toString (juce::XmlElement::TextFormat().singleLine());
+                ADD_FAILURE() << "save " << saves << " mixed two sets: "
+                              << xml->getChildByName (StateDocument::statisticsTag)
+                                     ->toString (juce::XmlElement::TextFormat().singleLine());
                 break;
             }
         }
