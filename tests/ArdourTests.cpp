@@ -32,6 +32,7 @@ struct Step
     std::vector<std::pair<juce::String, float>> parameters; ///< label, value, in order
     juce::StringArray ranges;                               ///< "label=lower upper default"
     juce::StringArray presets;                              ///< labels Ardour offers
+    juce::String category;                                  ///< where Ardour files the plug-in
     Subprocess run;
 };
 
@@ -60,6 +61,9 @@ public:
         const auto vst3Copy = root.getChildFile ("vst3/Moray.vst3");
         ASSERT_TRUE (vst3.copyDirectoryTo (vst3Copy)) << vst3.getFullPathName();
         ASSERT_TRUE (lv2.copyDirectoryTo (root.getChildFile ("lv2/Moray.lv2"))) << lv2.getFullPathName();
+        // The LV2 vocabulary (Debian's lv2-dev) names the plug-in classes.
+        ASSERT_TRUE (
+            juce::File ("/usr/lib/lv2/core.lv2").createSymbolicLink (root.getChildFile ("lv2/core.lv2"), true));
 
         // Ardour trusts its scan cache only when it is newer than the module,
         // to the second: a module copied this very second would be rescanned,
@@ -104,6 +108,8 @@ public:
                 result.ranges.add (line.fromFirstOccurrenceOf (" ", false, false));
             else if (words[0] == "preset")
                 result.presets.add (line.fromFirstOccurrenceOf (" ", false, false));
+            else if (words[0] == "category")
+                result.category = line.fromFirstOccurrenceOf (" ", false, false);
             else if (words[0] == "param")
                 result.parameters.emplace_back (
                     line.fromFirstOccurrenceOf (" ", false, false).upToLastOccurrenceOf ("=", false, false),
@@ -161,6 +167,7 @@ struct Outcome
     juce::AudioBuffer<float> inserted, reopened;
     std::vector<std::pair<juce::String, float>> parametersSaved, parametersReopened;
     juce::StringArray ranges, presets;
+    juce::String category;
 };
 
 Outcome runInArdour (ArdourSandbox& sandbox, const juce::String& format, int channels,
@@ -220,6 +227,7 @@ Outcome runInArdour (ArdourSandbox& sandbox, const juce::String& format, int cha
     outcome.parametersSaved = inserted.parameters;
     outcome.ranges = inserted.ranges;
     outcome.presets = inserted.presets;
+    outcome.category = inserted.category;
     outcome.parametersReopened = reopened.parameters;
     return outcome;
 }
@@ -302,6 +310,10 @@ TEST_P (Ardour, Vst3AndLv2CompressTheTrackAndSurviveSaveAndReopen)
     };
     EXPECT_EQ (lv2.ranges.joinIntoString ("\n"), expectedLv2Ranges.joinIntoString ("\n"));
     EXPECT_EQ (vst3.ranges.size(), 12); // the eleven and Bypass
+
+    // Ardour files the VST3 by its category and the LV2 by its class.
+    EXPECT_EQ (vst3.category, "Fx|Dynamics");
+    EXPECT_EQ (lv2.category, "Compressor Plugin");
 
     // Ardour offers the factory presets of both formats, by name.
     juce::StringArray factoryNames;

@@ -15,7 +15,8 @@
 --       Bounces the saved session again.
 --
 -- insert prints "range LABEL=LOWER UPPER DEFAULT" for every parameter as
--- Ardour describes it, and "preset LABEL" for every preset it offers. insert and reopen print "param LABEL=VALUE" for every
+-- Ardour describes it, "category NAME" for where Ardour files it, and
+-- "preset LABEL" for every preset it offers. insert and reopen print "param LABEL=VALUE" for every
 -- parameter and
 -- "bounce C PATH" for each bounced channel's file. Every run ends with "done".
 
@@ -72,9 +73,11 @@ local function report_parameters ()
 	end
 end
 
--- The presets Ardour offers for the plug-in (factory and the user's).
-local function report_presets ()
+-- The category Ardour files the plug-in under, and the presets it offers
+-- for it (factory and the user's).
+local function report_category_and_presets ()
 	local info = moray ():to_insert ():plugin (0):get_info ()
+	say ("category %s", info.category)
 	for preset in info:get_presets (false):iter () do
 		say ("preset %s", preset.label)
 	end
@@ -122,7 +125,7 @@ elseif command == "insert" then
 	assert (not p:isnil (), "Ardour does not know the " .. format .. " plug-in " .. uri)
 	assert (bass ():add_processor_by_index (p, 0, nil, true) == 0, "could not insert the plug-in")
 	report_ranges ()
-	report_presets ()
+	report_category_and_presets ()
 	for i = 6, #arg do
 		local label, value = string.match (arg[i], "^(.+)=([-%d%.e]+)$")
 		assert (label, "bad setting " .. arg[i])
