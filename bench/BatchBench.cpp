@@ -92,7 +92,7 @@ int main (int argc, char** argv)
     std::printf ("  one file                 %7.2f s   real-time factor %6.1f x\n", one, seconds / one);
     std::printf ("  %d files, --jobs 1        %7.2f s   real-time factor %6.1f x\n", files, oneJob, audio / oneJob);
     std::printf ("  %d files, --jobs 2        %7.2f s   real-time factor %6.1f x\n", files, twoJobs, audio / twoJobs);
-    std::printf ("  speed-up of two jobs over one: %.2f x\n", oneJob / twoJobs);
+    bench::printGoal ("--jobs 2 speed-up over --jobs 1", oneJob / twoJobs, 1.85, false);
 
     folder.deleteRecursively();
     return 0;

@@ -1,10 +1,12 @@
 // Moray as a host meets it (the built Moray.vst3, through JUCE's VST3
-// hosting) against a peer compressor on the same audio at comparable settings:
-// ZamCompX2, the stereo VST3 of Debian's zam-plugins, hosted the same way.
+// hosting): what it costs beyond the hosting path itself (a do-nothing JUCE
+// plug-in with the same buses, hosted the same way) against the bare engine of
+// its design; and against a peer compressor on the same audio at comparable
+// settings: ZamCompX2, the stereo VST3 of Debian's zam-plugins.
 //
 //   build/bench/moray_bench_hosted [path/to/Moray.vst3]
 
-#include "BenchSupport.h"
+#include "BareEngine.h"
 #include "host/BassSignal.h"
 #include "host/PluginLoader.h"
 
@@ -66,25 +68,24 @@ void set (juce::AudioPluginInstance& plugin, const juce::String& name, float pla
     std::printf ("  (no parameter named %s)\n", name.toRawUTF8());
 }
 
-double cost (juce::AudioPluginInstance& plugin, const std::vector<float>& left, const std::vector<float>& right,
-             int blockSize)
+/** The work of running the audio through a hosted plug-in, block by block, copying it in first as a host would. */
+std::function<void()> processAll (juce::AudioPluginInstance& plugin, const std::vector<float>& left,
+                                  const std::vector<float>& right, int blockSize)
 {
     const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> buffer (channels, blockSize);
-    juce::MidiBuffer midi;
-    const int total = static_cast<int> (left.size());
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, blockSize);
 
-    return bench::costPerAudioSecond (
-        [&]
+    return [&plugin, &left, &right, blockSize, buffer]
+    {
+        juce::MidiBuffer midi;
+        const int total = static_cast<int> (left.size());
+        for (int start = 0; start + blockSize <= total; start += blockSize)
         {
-            for (int start = 0; start + blockSize <= total; start += blockSize)
-            {
-                buffer.copyFrom (0, 0, left.data() + start, blockSize);
-                buffer.copyFrom (1, 0, right.data() + start, blockSize);
-                plugin.processBlock (buffer, midi);
-            }
-        },
-        seconds);
+            buffer->copyFrom (0, 0, left.data() + start, blockSize);
+            buffer->copyFrom (1, 0, right.data() + start, blockSize);
+            plugin.processBlock (*buffer, midi);
+        }
+    };
 }
 } // namespace
 
@@ -97,34 +98,52 @@ int main (int argc, char** argv)
     const auto left = bass::render ({ bass::Style::finger, sampleRate, seconds, 3.0, 0.7f, 11 });
     const auto right = bass::render ({ bass::Style::pick, sampleRate, seconds, 4.0, 0.6f, 23 });
 
-    std::printf ("Stereo, 48 kHz, %.0f s of bass, both hosted; cost per second of audio (median of 7 runs)\n", seconds);
+    std::printf (
+        "Stereo, 48 kHz, %.0f s of bass, both hosted; cost per second of audio (median of 15 rounds, side by side)\n",
+        seconds);
     std::printf ("%-34s %5s  %14s  %12s  %s\n", "", "block", "time", "", "vs Moray");
 
     for (const int blockSize : { 64, 512 })
     {
         auto moray = load (morayPath, blockSize);
-        if (moray == nullptr)
+        auto floor = load (MORAY_FLOOR_BUNDLE, blockSize);
+        if (moray == nullptr || floor == nullptr)
             return 1;
 
-        // Manual settings, so both do the same job: -20 dB, 4:1, 10 ms / 100 ms, hard knee.
+        // Manual settings, so that Moray, the bare engine and the peer do the
+        // same job: -20 dB, 4:1, 10 ms / 100 ms, hard knee (and Moray's
+        // automatic make-up, +3.6 dB there, as the bare engine's gain).
         for (const auto& [name, value] : sameJob)
             set (*moray, name, value);
         set (*moray, "Auto Release", 0.0f);
-        const double morayCost = cost (*moray, left, right, blockSize);
-        bench::printRow ("Moray.vst3", blockSize, morayCost, morayCost);
 
         auto zam = load (zamPath, blockSize);
-        if (zam == nullptr)
+        if (zam != nullptr)
+        {
+            for (const auto& [name, value] : sameJob)
+                set (*zam, name, value);
+            set (*zam, "Knee", 0.0f);
+        }
+        else
         {
             std::printf ("ZamCompX2 not found at %s (Debian package zam-plugins)\n", zamPath.toRawUTF8());
-            continue;
         }
 
-        for (const auto& [name, value] : sameJob)
-            set (*zam, name, value);
-        set (*zam, "Knee", 0.0f);
-        const double zamCost = cost (*zam, left, right, blockSize);
-        bench::printRow ("ZamCompX2.vst3 (stereo)", blockSize, zamCost, morayCost);
+        std::vector<std::function<void()>> works { processAll (*moray, left, right, blockSize),
+                                                   processAll (*floor, left, right, blockSize),
+                                                   bench::bareEngine (left, right, sampleRate, blockSize) };
+        if (zam != nullptr)
+            works.push_back (processAll (*zam, left, right, blockSize));
+
+        const auto costs = bench::costsPerAudioSecond (works, seconds);
+        const double morayCost = costs[0], floorCost = costs[1], bare = costs[2];
+        bench::printRow ("Moray.vst3", blockSize, morayCost, morayCost);
+        bench::printRow ("do-nothing JUCE plug-in, hosted", blockSize, floorCost, morayCost);
+        bench::printRow ("bare engine, in-process", blockSize, bare, morayCost);
+        if (zam != nullptr)
+            bench::printRow ("ZamCompX2.vst3 (stereo)", blockSize, costs[3], morayCost);
+        bench::printGoal ("(Moray.vst3 - do-nothing) / bare engine, " + std::to_string (blockSize),
+                          (morayCost - floorCost) / bare, blockSize == 64 ? 1.10 : 1.05);
     }
     return 0;
 }

@@ -72,5 +72,6 @@ int main()
     std::printf ("  one knob (116 x 116):           %7.3f ms\n", oneKnob);
     std::printf ("  one knob, parked (AUTO):        %7.3f ms\n", parkedKnob);
     std::printf ("  one knob, value changed:        %7.3f ms\n", turningKnob);
+    bench::printGoal ("one knob repainted, value changed", turningKnob, 0.5, true, "ms");
     return 0;
 }

@@ -54,8 +54,37 @@ struct LearnAnalyzer
     float envelope = 0.0f;
     float envelopeCoeff = 0.0f;
 
-    juce::dsp::IIR::Filter<float> lowPass;
-    juce::dsp::IIR::Filter<float> highPass;
+    /** For each run of 64 history slots, a value no greater than any it holds
+        now: the smallest of its last complete pass, lowered by each value of
+        the pass under way. Where a whole run lies above what the rise-time
+        search looks for, the search steps over it; where the whole history
+        does, it does not search at all. On a held bass line the envelope
+        mostly has not fallen far before a peak, so this is most of them.
+    */
+    static constexpr int slotsPerRun = 64;
+    std::vector<float> runFloor;
+    float passMinimum = 0.0f; ///< the smallest value of the pass under way in the current run
+
+    /** One band-limiting filter: a second-order section computed as JUCE's
+        IIR filter computes it (transposed direct form II, the same operations
+        in the same order), inline in the capture loop instead of a call per
+        sample. A default section passes its input through.
+    */
+    struct Section
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float s0 = 0.0f, s1 = 0.0f;
+
+        float process (float x) noexcept
+        {
+            const float y = b0 * x + s0;
+            s0 = b1 * x - a1 * y + s1;
+            s1 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    Section lowPass, highPass;
 
     /** Sizes the envelope history, designs the filters and resets. Allocates:
         call it from prepareToPlay, never from the audio thread.
@@ -89,4 +118,12 @@ struct LearnAnalyzer
 private:
     void trackOnset (float delta) noexcept;
     void measureRiseTime() noexcept;
+    void notePushed (float value) noexcept;
+
+    /** The first slot from j down to last whose value stops the search, or
+        last - 1 if none does. stop() holds for every value at or below some
+        level, so a run whose floor does not stop it holds none that does.
+    */
+    template <typename Stop>
+    int searchBack (int j, int last, Stop stop) const noexcept;
 };

@@ -1,27 +1,40 @@
 #include "dsp/SampleGuard.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+std::uint32_t bitsOf (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+} // namespace
 
 bool silenceNonFiniteSamples (float* samples, int numSamples, float& peak) noexcept
 {
-    // A branch-free test that vectorises: NaN fails every comparison, and
-    // infinities are beyond the largest float.
-    constexpr float largest = std::numeric_limits<float>::max();
-    bool replaced = false;
-    float largestMagnitude = peak;
+    // On the samples' bits, so that it vectorises: a float is finite when its
+    // exponent is not all ones, and the magnitude of a finite float orders as
+    // the bits of its absolute value do, so the peak is an integer maximum.
+    constexpr std::uint32_t signBit = 0x80000000u, infinity = 0x7f800000u;
+    std::uint32_t replaced = 0;
+    std::uint32_t largestBits = bitsOf (peak) & ~signBit;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = samples[i];
-        const bool finite = x >= -largest && x <= largest;
-        replaced |= ! finite;
-        const float y = finite ? x : 0.0f;
-        samples[i] = y;
-        largestMagnitude = std::max (largestMagnitude, std::abs (y));
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        const std::uint32_t magnitude = bits & ~signBit;
+        const std::uint32_t keep = magnitude < infinity ? ~0u : 0u;
+        replaced |= ~keep;
+        bits &= keep;
+        std::memcpy (samples + i, &bits, sizeof (bits));
+        const std::uint32_t kept = magnitude & keep;
+        largestBits = kept > largestBits ? kept : largestBits;
     }
 
-    peak = largestMagnitude;
-    return replaced;
+    std::memcpy (&peak, &largestBits, sizeof (peak));
+    return replaced != 0;
 }

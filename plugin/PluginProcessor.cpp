@@ -144,6 +144,7 @@ void MorayAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     fastGrCoeff = CompressorControl::followerCoefficient (sampleRate, 0.06f);
     slowGrCoeff = CompressorControl::followerCoefficient (sampleRate, 0.3f);
     lastAppliedRelease = -1.0f;
+    applied = { std::nanf (""), std::nanf (""), std::nanf (""), std::nanf ("") };
 }
 
 void MorayAudioProcessor::releaseResources() {}
@@ -170,11 +171,7 @@ void MorayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const auto p = readBlockParameters();
 
     runLearnCapture (buffer);
-
-    compressor.setThreshold (p.threshold);
-    compressor.setRatio (p.ratio);
-    compressor.setAttack (p.attack);
-
+    applyCompressorSettings (p);
     updateControl (inputPeak, p);
 
     const auto channels = static_cast<size_t> (juce::jmin (buffer.getNumChannels(), preparedChannels));
@@ -196,6 +193,20 @@ void MorayAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer
     }
 
     juce::AudioProcessor::processBlockBypassed (buffer, midi);
+}
+
+void MorayAudioProcessor::applyCompressorSettings (const BlockParameters& p) noexcept
+{
+    // The compressor keeps what it was given, and prepare() recomputes its
+    // coefficients for a new rate, so an unchanged value needs no call.
+    if (! juce::exactlyEqual (p.threshold, applied.threshold))
+        compressor.setThreshold (applied.threshold = p.threshold);
+
+    if (! juce::exactlyEqual (p.ratio, applied.ratio))
+        compressor.setRatio (applied.ratio = p.ratio);
+
+    if (! juce::exactlyEqual (p.attack, applied.attack))
+        compressor.setAttack (applied.attack = p.attack);
 }
 
 void MorayAudioProcessor::fixUpChannels (juce::AudioBuffer<float>& buffer) const noexcept
@@ -327,7 +338,8 @@ void MorayAudioProcessor::updateControl (float inputPeak, const BlockParameters&
     if (p.autoMakeUp)
         outputDb += autoMakeUpDb (p.threshold, p.ratio);
 
-    outputGain.setGainLinear (dbToGain (outputDb));
+    if (! juce::exactlyEqual (outputDb, applied.outputDb))
+        outputGain.setGainLinear (dbToGain (applied.outputDb = outputDb));
 
     gainReductionDb.store (meterValue (gainReductionDb.load(), gainReduction));
 }

@@ -8,6 +8,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cmath>
 
 /** Moray: a peak compressor voiced for electric bass, with Learn.
 
@@ -115,6 +116,16 @@ private:
     /** Channels the compressor was prepared for; a block never reaches past them. */
     int preparedChannels = 0;
 
+    /** What the compressor and the output gain were last given. Each setter
+        recomputes its coefficients (exp and pow), so a block hands on only
+        the values that moved; NaN means "not given yet".
+    */
+    struct AppliedSettings
+    {
+        float threshold, ratio, attack, outputDb;
+    };
+    AppliedSettings applied { std::nanf (""), std::nanf (""), std::nanf (""), std::nanf ("") };
+
     struct BlockParameters
     {
         float threshold, ratio, attack, release, output;
@@ -129,6 +140,7 @@ private:
     void publishStatistics() noexcept;
     CaptureStatistics currentStatistics() const noexcept;
     int currentRmsCount() const noexcept;
+    void applyCompressorSettings (const BlockParameters& p) noexcept;
     void updateControl (float inputPeak, const BlockParameters& p) noexcept;
     void suggestSettings();
     void writeParameter (const juce::ParameterID& id, float plainValue);

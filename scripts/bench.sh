@@ -6,10 +6,12 @@ source "$(dirname "$0")/common.sh"
 
 build="${MORAY_BUILD_DIR:-$MORAY_ROOT/build}"
 moray_configure_release "$build"
-cmake --build "$build" -j "$(moray_jobs)" --target moray_bench_engine moray_bench_hosted moray_bench_batch
+cmake --build "$build" -j "$(moray_jobs)" --target moray_bench_engine moray_bench_hosted moray_bench_batch moray_bench_paint
 
 "$build/bench/moray_bench_engine"
 echo
 "$build/bench/moray_bench_hosted" 2>/dev/null
 echo
 "$build/bench/moray_bench_batch"
+echo
+"$build/bench/moray_bench_paint"

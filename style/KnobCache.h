@@ -1,5 +1,6 @@
 #pragma once
 
+#include "style/KnobValueLayer.h"
 #include "style/VareRirivLookAndFeel.h"
 
 #include <map>
@@ -24,15 +25,15 @@ struct VareRirivLookAndFeel::KnobCache
         }
     };
 
-    /** What depends on the value: the eight glow layers and the lit
-        segments, rendered together into one transparent layer over the knob
-        area. Compositing that layer gives the pixels that drawing the rows one
-        by one gives, to within rounding.
+    /** What depends on the value: the seven glow rows and the lit segments,
+        rendered together into one transparent layer over the knob area.
+        Compositing that layer gives the pixels that drawing the rows one by
+        one gives, to within rounding.
     */
     struct ValueLayer
     {
         float angle = std::numeric_limits<float>::quiet_NaN();
-        juce::Image image;
+        KnobValueLayer rows;
     };
 
     Geometry geometry;

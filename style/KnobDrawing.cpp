@@ -96,34 +96,28 @@ void VareRirivLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, in
         {
             layer.angle = valueAngle;
 
-            // A drag redraws this layer every frame: keep its pixels, clear them.
-            const int imageWidth = juce::jmax (1, juce::roundToInt (static_cast<float> (width) * pixelScale));
-            const int imageHeight = juce::jmax (1, juce::roundToInt (static_cast<float> (height) * pixelScale));
-            if (layer.image.getWidth() == imageWidth && layer.image.getHeight() == imageHeight)
-                layer.image.clear (layer.image.getBounds());
-            else
-                layer.image = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, true);
-            juce::Graphics lg (layer.image);
-            lg.addTransform (juce::AffineTransform::translation (static_cast<float> (-x), static_cast<float> (-y))
-                                 .scaled (pixelScale));
-
             const auto value = arcBetween (cx, cy, ringRadius, rotaryStartAngle, valueAngle);
+            std::vector<KnobValueLayer::Row> rows;
 
-            // The eighth layer is fully transparent, so it is not drawn.
+            // The eighth glow row is fully transparent, so it is not drawn.
             for (int i = 1; i < 8; ++i)
             {
                 const float t = static_cast<float> (i) / 8.0f;
-                lg.setColour (accentBlue.withAlpha ((1.0f - t) * 0.08f));
-                lg.fillPath (segmentsAlong (value, roundStroke (5.5f + 22.0f * t)));
+                rows.push_back ({ segmentsAlong (value, roundStroke (5.5f + 22.0f * t)),
+                                  accentBlue.withAlpha ((1.0f - t) * 0.08f) });
             }
+            rows.push_back ({ segmentsAlong (value, juce::PathStrokeType (5.5f)), juce::Colour (0xFF71B3FF) });
 
-            lg.setColour (juce::Colour (0xFF71B3FF));
-            lg.fillPath (segmentsAlong (value, juce::PathStrokeType (5.5f)));
+            layer.rows.paint (rows, juce::jmax (1, juce::roundToInt (static_cast<float> (width) * pixelScale)),
+                              juce::jmax (1, juce::roundToInt (static_cast<float> (height) * pixelScale)),
+                              juce::AffineTransform::translation (static_cast<float> (-x), static_cast<float> (-y))
+                                  .scaled (pixelScale));
         }
 
         g.setOpacity (1.0f); // images are drawn at the current colour's opacity
-        g.drawImage (layer.image, juce::Rectangle<float> (static_cast<float> (x), static_cast<float> (y),
-                                                          static_cast<float> (width), static_cast<float> (height)));
+        g.drawImage (layer.rows.getImage(),
+                     juce::Rectangle<float> (static_cast<float> (x), static_cast<float> (y), static_cast<float> (width),
+                                             static_cast<float> (height)));
     }
 
     if (cache.shadow.isValid())

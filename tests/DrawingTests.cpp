@@ -1,6 +1,7 @@
 // The look-and-feel's drawings, checked on rendered pixels where the look
 // fixes a colour. Small tolerances absorb anti-aliasing.
 
+#include "style/KnobValueLayer.h"
 #include "style/Palette.h"
 #include "support/EditorAccess.h"
 
@@ -273,6 +274,59 @@ TEST (Drawing, AutoTogglesUseTheirImagesOrTheFallback)
     EXPECT_TRUE (
         near (fallback.getPixelAt (4, 11), juce::Colour (0xFF003366).overlaidWith (juce::Colour (0x4C0077FF))));
     toggle.setLookAndFeel (nullptr);
+}
+
+namespace
+{
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB() ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST (Drawing, ATurnedKnobPaintsExactlyWhatAFreshOnePaints)
+{
+    // The ring is repainted only where the value moved it: steps both ways,
+    // jumps, and the two ends must leave no trace of earlier values.
+    KnobRender turned;
+    for (const double value : { 0.5, 0.51, 0.52, 0.515, 0.9, 0.2, 0.0, 0.01, 1.0, 0.99, 0.3 })
+    {
+        SCOPED_TRACE (value);
+        KnobRender fresh;
+        EXPECT_EQ (differingPixels (turned.draw (value, false), fresh.draw (value, false)), 0);
+    }
+}
+
+TEST (Drawing, KnobValueLayerRepaintsExactlyAtAnyPixelScale)
+{
+    const auto rowsAt = [] (float angle)
+    {
+        juce::Path arc;
+        arc.addCentredArc (40.0f, 40.0f, 30.0f, 30.0f, 0.0f, -2.5f, angle, true);
+        const float dashes[] = { 2.5f, 3.0f };
+        std::vector<KnobValueLayer::Row> rows (2);
+        juce::PathStrokeType (20.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createDashedStroke (rows[0].path, arc, dashes, 2);
+        juce::PathStrokeType (5.0f).createDashedStroke (rows[1].path, arc, dashes, 2);
+        rows[0].colour = juce::Colour (0x300077FF);
+        rows[1].colour = juce::Colour (0xFF71B3FF);
+        return rows;
+    };
+    const auto toPixels = juce::AffineTransform::scale (1.5f);
+
+    KnobValueLayer turned;
+    for (const float angle : { 0.0f, 0.05f, 0.1f, -1.0f, 2.5f, 2.45f })
+    {
+        SCOPED_TRACE (angle);
+        KnobValueLayer fresh;
+        turned.paint (rowsAt (angle), 120, 120, toPixels);
+        fresh.paint (rowsAt (angle), 120, 120, toPixels);
+        EXPECT_EQ (differingPixels (turned.getImage(), fresh.getImage()), 0);
+    }
 }
 
 TEST (Drawing, KnobRedrawsItsRingAfterResizing)
