@@ -1,5 +1,6 @@
 // moray-cli on a session of takes: one file alone (its real-time factor),
-// then the whole set with one worker and with two, and the speed-up.
+// then the whole set with one worker and with two, and the speed-up; and
+// what starting a worker costs.
 //
 //   build/bench/moray_bench_batch [files=8] [seconds=30]
 
@@ -15,6 +16,7 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
+constexpr int rounds = 9;
 
 bool writeTake (const juce::File& file, int seed, double seconds)
 {
@@ -32,24 +34,21 @@ bool writeTake (const juce::File& file, int seed, double seconds)
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
-/** Runs moray-cli and returns how long it took; exits the program if it fails. */
-double timed (const juce::StringArray& arguments)
+/** The work of running moray-cli with the arguments; exits the program if it fails. */
+std::function<void()> cli (const juce::StringArray& arguments)
 {
     juce::StringArray command { MORAY_CLI };
     command.addArray (arguments);
-    double seconds = 0.0;
-    seconds = bench::medianSeconds (
-        [&]
+
+    return [command]
+    {
+        const auto run = Subprocess::run (command, {}, 600000);
+        if (! run.exitedWith (0))
         {
-            const auto run = Subprocess::run (command, {}, 600000);
-            if (! run.exitedWith (0))
-            {
-                std::printf ("moray-cli failed: %s\n", run.describe().toRawUTF8());
-                std::exit (1);
-            }
-        },
-        3);
-    return seconds;
+            std::printf ("moray-cli failed: %s\n", run.describe().toRawUTF8());
+            std::exit (1);
+        }
+    };
 }
 } // namespace
 
@@ -72,9 +71,13 @@ int main (int argc, char** argv)
         takes.add (take.getFullPathName());
     }
 
-    const auto out = folder.getChildFile ("out").getFullPathName();
-    const auto one = timed ({ "process", takes[0], folder.getChildFile ("alone.wav").getFullPathName() });
+    // A take too short to cost anything itself: what each worker pays to start
+    // (the program, JUCE, the plug-in loaded and prepared, the output synced).
+    const auto blip = folder.getChildFile ("blip.wav");
+    if (! writeTake (blip, 1, 0.05))
+        return 1;
 
+    const auto out = folder.getChildFile ("out").getFullPathName();
     juce::StringArray batch { "process" };
     batch.addArray (takes);
     batch.addArray ({ "--out-dir", out, "--jobs" });
@@ -82,13 +85,20 @@ int main (int argc, char** argv)
     {
         auto arguments = batch;
         arguments.add (juce::String (jobs));
-        return timed (arguments);
+        return cli (arguments);
     };
-    const auto oneJob = withJobs (1), twoJobs = withJobs (2);
+
+    const auto times = bench::sideBySideMedianSeconds (
+        { cli ({ "process", blip.getFullPathName(), folder.getChildFile ("blip-out.wav").getFullPathName() }),
+          cli ({ "process", takes[0], folder.getChildFile ("alone.wav").getFullPathName() }), withJobs (1),
+          withJobs (2) },
+        rounds);
+    const double startUp = times[0], one = times[1], oneJob = times[2], twoJobs = times[3];
     const auto audio = seconds * files;
 
-    std::printf ("moray-cli process, %.0f s takes of 48 kHz mono bass (median of 3 runs, %d cores)\n", seconds,
-                 juce::SystemStats::getNumCpus());
+    std::printf ("moray-cli process, %.0f s takes of 48 kHz mono bass (median of %d rounds, side by side, %d cores)\n",
+                 seconds, rounds, juce::SystemStats::getNumCpus());
+    std::printf ("  start-up per file         %7.2f s   (a 0.05 s take)\n", startUp);
     std::printf ("  one file                 %7.2f s   real-time factor %6.1f x\n", one, seconds / one);
     std::printf ("  %d files, --jobs 1        %7.2f s   real-time factor %6.1f x\n", files, oneJob, audio / oneJob);
     std::printf ("  %d files, --jobs 2        %7.2f s   real-time factor %6.1f x\n", files, twoJobs, audio / twoJobs);

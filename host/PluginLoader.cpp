@@ -78,4 +78,20 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, 
 
     return nullptr;
 }
+
+bool applyVstPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& presetFile)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        const juce::MemoryBlock& data;
+        bool applied = false;
+
+        explicit Visitor (const juce::MemoryBlock& d) : data (d) {}
+        void visitVST3Client (const VST3Client& client) override { applied = client.setPreset (data); }
+    };
+
+    Visitor visitor (presetFile);
+    plugin.getExtensions (visitor);
+    return visitor.applied;
+}
 } // namespace hosting

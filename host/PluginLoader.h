@@ -42,6 +42,11 @@ juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const
 /** Mono in and out for one channel, stereo for two. */
 juce::AudioProcessor::BusesLayout layoutForChannels (int channels);
 
+/** Sets a hosted VST3's state from the contents of a .vstpreset file, as a
+    host's preset browser does. False if the plug-in is no VST3 or refuses it.
+*/
+bool applyVstPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& presetFile);
+
 /** The parameter whose full name is given, or nullptr. */
 juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name);
 } // namespace hosting

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,7 @@ struct Stream
 struct Subprocess::Running::State
 {
     pid_t pid = 0;
+    int pidfd = -1; ///< readable once the child has ended (where the kernel offers it)
     Stream out, err;
     int input = -1; ///< the write end of the child's standard input, when kept open
     int status = 0;
@@ -89,22 +91,30 @@ struct Subprocess::Running::State
         return waitid (P_PID, static_cast<id_t> (pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     }
 
+    /** What a wait for this child listens to: its output, and its end. */
+    void addWatchedTo (std::vector<pollfd>& fds) const
+    {
+        for (const int fd : { out.fd, err.fd, reaped ? -1 : pidfd })
+            if (fd >= 0)
+                fds.push_back ({ fd, POLLIN, 0 });
+    }
+
     /** Waits up to the time given for output or the end of the child. */
     void waitForActivity (int milliseconds)
     {
-        pollfd fds[2];
-        nfds_t count = 0;
-        for (const auto* stream : { &out, &err })
-            if (stream->fd >= 0)
-                fds[count++] = { stream->fd, POLLIN, 0 };
-
-        if (count > 0)
-            poll (fds, count, milliseconds);
-        else
-            juce::Thread::sleep (milliseconds);
-
+        std::vector<pollfd> fds;
+        addWatchedTo (fds);
+        waitFor (fds, milliseconds);
         out.drain();
         err.drain();
+    }
+
+    static void waitFor (std::vector<pollfd>& fds, int milliseconds)
+    {
+        if (fds.empty())
+            juce::Thread::sleep (milliseconds);
+        else
+            poll (fds.data(), fds.size(), milliseconds);
     }
 
     void reap()
@@ -133,9 +143,9 @@ Subprocess::Running::~Running()
     }
 
     closeInput();
-    for (auto* stream : { &state->out, &state->err })
-        if (stream->fd >= 0)
-            close (stream->fd);
+    for (const int fd : { state->out.fd, state->err.fd, state->pidfd })
+        if (fd >= 0)
+            close (fd);
 }
 
 void Subprocess::Running::closeInput()
@@ -155,6 +165,14 @@ bool Subprocess::Running::hasFinished()
     state->out.drain();
     state->err.drain();
     return state->hasExited();
+}
+
+void Subprocess::Running::waitForAny (const std::vector<Running*>& programs, int milliseconds)
+{
+    std::vector<pollfd> fds;
+    for (const auto* program : programs)
+        program->state->addWatchedTo (fds);
+    State::waitFor (fds, milliseconds);
 }
 
 Subprocess Subprocess::Running::wait (int timeoutMilliseconds)
@@ -249,6 +267,11 @@ std::unique_ptr<Subprocess::Running> Subprocess::start (const juce::StringArray&
     state->err.fd = errPipe[0];
     for (const int fd : { outPipe[0], errPipe[0] })
         fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK);
+
+    // A child's output can close a moment before it can be collected: its
+    // end is watched for itself.
+    if (spawned == 0)
+        state->pidfd = static_cast<int> (syscall (SYS_pidfd_open, state->pid, 0));
 
     if (spawned != 0)
     {

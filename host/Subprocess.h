@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <vector>
 
 /** Another program run to its end, as a user or a script runs it: its
     standard output and standard error kept apart, and how it ended.
@@ -38,6 +39,11 @@ struct Subprocess
 
         /** Ends the program's standard input, if it was started with one kept open. */
         void closeInput();
+
+        /** Waits until one of the programs writes or ends (a program's end
+            closes its output), or the time given has passed.
+        */
+        static void waitForAny (const std::vector<Running*>& programs, int milliseconds);
 
     private:
         friend struct Subprocess;

@@ -118,8 +118,11 @@ SRC
     || die "could not download the juce $JUCE_VERSION source package"
   local dsc="$apt_dir/download/juce_${JUCE_VERSION}.dsc"
   [ -f "$dsc" ] || die "juce_${JUCE_VERSION}.dsc missing after download"
-  # apt checked the signed index and each file's hash; dpkg-source checks them again.
-  dpkg-source -x "$dsc" "$dest.tmp" >/dev/null || die "dpkg-source could not unpack $dsc"
+  # apt checked the signed index and each file's hash; dpkg-source checks the
+  # hashes again. (It also looks for the uploader's key, which no Debian 12
+  # keyring holds: its notes on that are kept out of the way unless it fails.)
+  dpkg-source -x "$dsc" "$dest.tmp" >/dev/null 2>"$apt_dir/unpack.log" \
+    || { cat "$apt_dir/unpack.log" >&2; die "dpkg-source could not unpack $dsc"; }
   [ -f "$dest.tmp/CMakeLists.txt" ] || die "unpacked JUCE has no CMakeLists.txt"
   apply_patches "$dest.tmp"
   echo "$stamp" > "$dest.tmp/.complete"

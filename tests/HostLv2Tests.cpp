@@ -255,7 +255,7 @@ TEST (HostLv2, EachPresetSoundsTheSameInBothFormats)
             juce::File (MORAY_VST3_PRESET_DIR).getChildFile (preset.label + ".vstpreset").loadFileAsData (data));
         auto vst3 = hosted::load (48000.0, blockSize);
         ASSERT_NE (vst3, nullptr);
-        ASSERT_TRUE (juce::VST3PluginFormat::setStateFromVSTPresetFile (vst3.get(), data));
+        ASSERT_TRUE (hosting::applyVstPreset (*vst3, data));
 
         const auto input = phrase();
         juce::AudioBuffer<float> block (2, blockSize);

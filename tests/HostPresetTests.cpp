@@ -47,7 +47,7 @@ TEST (HostPresets, EachVstPresetLoadsItsSettingsIntoTheBundle)
 
         auto plugin = hosted::load();
         ASSERT_NE (plugin, nullptr);
-        ASSERT_TRUE (juce::VST3PluginFormat::setStateFromVSTPresetFile (plugin.get(), data));
+        ASSERT_TRUE (hosting::applyVstPreset (*plugin, data));
 
         for (const auto& [id, value] : preset.parameterValues())
         {

@@ -51,6 +51,7 @@ std::vector<Result> run (const std::vector<Job>& jobs, int parallel,
             running.push_back ({ next++, std::move (process), ticket });
         }
 
+        bool anyEnded = false;
         for (auto it = running.begin(); it != running.end();)
         {
             if (! it->process->hasFinished())
@@ -69,9 +70,17 @@ std::vector<Result> run (const std::vector<Job>& jobs, int parallel,
                 ended.signal == 0 ? ended.stdErr : ended.stdErr + "ended by signal " + juce::String (ended.signal);
             finished (it->index, result);
             it = running.erase (it);
+            anyEnded = true;
         }
 
-        juce::Thread::sleep (5);
+        // Woken as soon as a worker ends, so the next file starts at once.
+        if (anyEnded)
+            continue;
+
+        std::vector<Subprocess::Running*> programs;
+        for (auto& worker : running)
+            programs.push_back (worker.process.get());
+        Subprocess::Running::waitForAny (programs, 50);
     }
 
     return results;
