@@ -16,7 +16,7 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int rounds = 9;
+constexpr int rounds = 15;
 
 bool writeTake (const juce::File& file, int seed, double seconds)
 {

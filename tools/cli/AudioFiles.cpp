@@ -27,8 +27,10 @@ void checkDestinationFolder (const juce::File& destination)
 
     JUCE's writers ignore the results of their last writes (the WAV header on
     closing, a stream's final flush), so on a full disk a short file would look
-    finished and be moved into place. The stream is unbuffered, so each write
-    reports its own result, and closing it syncs the file to the disk first.
+    finished and be moved into place. This stream gathers what it is given in
+    a buffer of its own and hands it to an unbuffered file stream in large
+    writes, so each write's result is seen; closing it syncs the file to the
+    disk first.
 */
 class CheckedFileStream final : public juce::OutputStream
 {
@@ -36,6 +38,7 @@ public:
     CheckedFileStream (const juce::File& file, bool& failedFlag) : stream (file, 0), failed (failedFlag)
     {
         failed = ! stream.openedOk();
+        pending.ensureSize (bufferSize);
     }
 
     ~CheckedFileStream() override { flush(); }
@@ -44,15 +47,37 @@ public:
 
     void flush() override
     {
+        writePending();
         stream.flush();
         note (stream.getStatus().wasOk());
     }
 
-    bool setPosition (juce::int64 position) override { return note (stream.setPosition (position)); }
-    juce::int64 getPosition() override { return stream.getPosition(); }
-    bool write (const void* data, size_t size) override { return note (stream.write (data, size)); }
+    bool setPosition (juce::int64 position) override { return note (writePending() && stream.setPosition (position)); }
+    juce::int64 getPosition() override { return stream.getPosition() + static_cast<juce::int64> (pendingBytes); }
+
+    bool write (const void* data, size_t size) override
+    {
+        if (pendingBytes + size > bufferSize && ! writePending())
+            return false;
+
+        if (size >= bufferSize)
+            return note (stream.write (data, size));
+
+        pending.copyFrom (data, static_cast<int> (pendingBytes), size);
+        pendingBytes += size;
+        return true;
+    }
 
 private:
+    static constexpr size_t bufferSize = 256 * 1024;
+
+    bool writePending()
+    {
+        const bool ok = pendingBytes == 0 || stream.write (pending.getData(), pendingBytes);
+        pendingBytes = 0;
+        return note (ok);
+    }
+
     bool note (bool ok)
     {
         failed = failed || ! ok;
@@ -61,6 +86,8 @@ private:
 
     juce::FileOutputStream stream;
     bool& failed;
+    juce::MemoryBlock pending;
+    size_t pendingBytes = 0;
 };
 } // namespace
 
