@@ -12,6 +12,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -70,6 +71,10 @@ int main (int argc, char** argv)
         }
         takes.add (take.getFullPathName());
     }
+
+    // What the takes left to write back to the disk would otherwise slow the
+    // first syncs of the outputs.
+    sync();
 
     // A take too short to cost anything itself: what each worker pays to start
     // (the program, JUCE, the plug-in loaded and prepared, the output synced).

@@ -7,11 +7,14 @@ source "$(dirname "$0")/common.sh"
 build="${MORAY_BUILD_DIR:-$MORAY_ROOT/build}"
 moray_configure_release "$build"
 cmake --build "$build" -j "$(moray_jobs)" --target moray_bench_engine moray_bench_hosted moray_bench_batch moray_bench_paint
+# The build's files written back to the disk before anything is timed.
+sync
 
 "$build/bench/moray_bench_engine"
 echo
 "$build/bench/moray_bench_hosted" 2>/dev/null
 echo
-"$build/bench/moray_bench_batch"
-echo
 "$build/bench/moray_bench_paint"
+echo
+# Last: it writes to the disk.
+"$build/bench/moray_bench_batch"
