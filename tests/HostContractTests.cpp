@@ -120,8 +120,11 @@ TEST (HostContract, BypassPassesTheInputInEveryLayout)
                                                                                 { mono, stereo } };
     constexpr int blockSize = 256;
 
-    for (const auto& [in, out] : layouts)
+    for (const auto& layout : layouts)
     {
+        // Named references, not a structured binding: the lambdas below use them.
+        const auto& in = layout.first;
+        const auto& out = layout.second;
         SCOPED_TRACE (in.getDescription() + " in, " + out.getDescription() + " out");
         auto plugin = hosted::load (hosted::layout (in, out), 48000.0, blockSize);
         ASSERT_NE (plugin, nullptr);
