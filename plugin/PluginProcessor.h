@@ -18,9 +18,10 @@
     the end of a capture; the parameter listener raises request flags; the
     33 ms timer on the message thread turns a finished capture or a mode
     change into new settings. The listener runs inside JUCE's parameter
-    tree, on whichever thread set the parameter (the audio thread when a host
-    automates along with the audio, inside the tree's own bookkeeping), so it
-    does no more than compare identifiers and store atomics.
+    tree, on whichever thread set the parameter, with the tree's listener
+    lock held: when a host automates along with the audio, the audio thread
+    takes that lock (JUCE's, not Moray's). So the listener does no more than
+    compare identifiers and store atomics, and the lock is held briefly.
 */
 class MorayAudioProcessor : public juce::AudioProcessor,
                             public juce::AudioProcessorValueTreeState::Listener,
