@@ -133,9 +133,13 @@ Subprocess::Running::~Running()
 {
     if (state->pid > 0 && ! state->reaped)
     {
-        // Asked to stop first, so that it can clean up after itself.
+        // Asked to stop first, so that it can clean up after itself (a JACK
+        // server killed outright leaves its entry in JACK's shared registry,
+        // and a full registry refuses every new server). The grace is counted
+        // in time: each look returns early whenever the program writes.
         kill (state->pid, SIGTERM);
-        for (int i = 0; i < 200 && ! state->hasExited(); ++i)
+        const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+        while (! state->hasExited() && juce::Time::getMillisecondCounter() < deadline)
             state->waitForActivity (10);
         if (! state->hasExited())
             kill (state->pid, SIGKILL);

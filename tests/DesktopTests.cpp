@@ -25,6 +25,7 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
+constexpr int leadSeconds = 2, tailSeconds = 3; // the silence around each phrase
 const juce::String presetName = "Slap Tight";
 
 juce::File chosen (const char* variable, const char* builtPath)
@@ -45,7 +46,7 @@ struct Scratch
     juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
 };
 
-/** A slap phrase with a second of silence before and two after: JACK's
+/** A slap phrase with silence before and after it: JACK's
     players start the moment they are up, before they are connected, and
     stop once the end of the file is buffered. Mono, 24-bit.
 */
@@ -56,7 +57,7 @@ juce::File writePhrase (const juce::File& file)
     spec.sampleRate = sampleRate;
     spec.seconds = 6.0;
     const auto phrase = bass::render (spec);
-    const int lead = static_cast<int> (sampleRate), tail = 2 * static_cast<int> (sampleRate);
+    const int lead = leadSeconds * static_cast<int> (sampleRate), tail = tailSeconds * static_cast<int> (sampleRate);
 
     juce::AudioBuffer<float> audio (1, lead + static_cast<int> (phrase.size()) + tail);
     audio.clear();
@@ -83,6 +84,7 @@ struct Comparison
 {
     bool aligned = false;
     float maxDifference = 1.0f;
+    double maxDifferenceAtSeconds = 0.0; // into the phrase
     float peakDifferenceDb = 100.0f, rmsDifferenceDb = 100.0f;
 };
 
@@ -102,7 +104,7 @@ Comparison compare (const juce::AudioBuffer<float>& reference, const juce::Audio
         return c;
 
     const int length = juce::jmin (reference.getNumSamples() - startReference, result.getNumSamples() - startResult);
-    const int soundLength = reference.getNumSamples() - startReference - 2 * static_cast<int> (sampleRate);
+    const int soundLength = reference.getNumSamples() - startReference - tailSeconds * static_cast<int> (sampleRate);
     if (length < soundLength)
         return c; // the result stops before the phrase does
 
@@ -114,7 +116,11 @@ Comparison compare (const juce::AudioBuffer<float>& reference, const juce::Audio
     for (int i = 0; i < length; ++i)
     {
         const float a = reference.getSample (0, startReference + i), b = result.getSample (0, startResult + i);
-        c.maxDifference = juce::jmax (c.maxDifference, std::abs (a - b));
+        if (std::abs (a - b) > c.maxDifference)
+        {
+            c.maxDifference = std::abs (a - b);
+            c.maxDifferenceAtSeconds = i / sampleRate;
+        }
         peakReference = juce::jmax (peakReference, std::abs (a));
         peakResult = juce::jmax (peakResult, std::abs (b));
         sumReference += static_cast<double> (a) * a;
@@ -128,8 +134,9 @@ Comparison compare (const juce::AudioBuffer<float>& reference, const juce::Audio
 
 void expectSameSound (const Comparison& c, float maxDifference, const juce::String& what)
 {
-    std::cout << what << " against moray-cli: largest difference " << c.maxDifference << ", peak " << c.peakDifferenceDb
-              << " dB, RMS " << c.rmsDifferenceDb << " dB apart\n";
+    std::cout << what << " against moray-cli: largest difference " << c.maxDifference << " (at "
+              << c.maxDifferenceAtSeconds << " s), peak " << c.peakDifferenceDb << " dB, RMS " << c.rmsDifferenceDb
+              << " dB apart\n";
     EXPECT_TRUE (c.aligned) << what << ": no sound, or it stops early";
     EXPECT_LE (c.maxDifference, maxDifference) << what;
     EXPECT_LE (c.peakDifferenceDb, 0.1f) << what;

@@ -16,7 +16,11 @@ juce::String uniqueServerName()
 
 JackSession::JackSession() : name (uniqueServerName())
 {
-    server = Subprocess::start ({ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" },
+    // Synchronous: each cycle waits for every client to finish, however busy
+    // the machine, and the dummy backend has no hardware to fall behind, so a
+    // late client delays the audio and never drops any of it.
+    server = Subprocess::start ({ "jackd", "--no-realtime", "--sync", "--timeout", "2000", "-n", name, "-d", "dummy",
+                                  "-r", "48000", "-p", "256" },
                                 environment());
 
     for (int tries = 0; tries < 100 && ! running; ++tries)
@@ -34,9 +38,17 @@ JackSession::JackSession() : name (uniqueServerName())
 
 JackSession::~JackSession()
 {
-    // Clients first, so that none outlives the server it talks to.
-    clients.clear();
+    // The server first: a synchronous server whose client vanished mid-cycle
+    // waits for it and never ends, while one asked to stop with its clients
+    // still there ends at once. The clients then end by their ids.
     server.reset();
+    clients.clear();
+
+    // What the clients leave of this server in shared memory (semaphores
+    // named after it), now that nothing uses it.
+    for (const auto& left :
+         juce::File ("/dev/shm").findChildFiles (juce::File::findFiles, false, "jack*_" + name + "_*"))
+        left.deleteFile();
 }
 
 juce::StringArray JackSession::environment (juce::StringArray extra) const
@@ -90,11 +102,18 @@ bool JackSession::playThrough (const juce::File& file, const juce::String& input
         return false;
     }
 
+    // Ring buffers of a second or more between each program's disk thread
+    // and its JACK callback, so that a busy machine delays the disk without
+    // starving or overflowing the audio. jack-play stops once the end of the
+    // file is in its buffer, so the file's silence at the end must outlast it.
+    const juce::String playerFrames ("48000"), recorderFrames ("262144");
+
     // jack-record runs for a whole number of seconds; it starts before the
     // player and stops well after the player's last sample.
-    const auto seconds = static_cast<int> (static_cast<double> (reader->lengthInSamples) / reader->sampleRate) + 3;
+    const auto seconds = static_cast<int> (static_cast<double> (reader->lengthInSamples) / reader->sampleRate) + 5;
     recording.deleteFile();
-    auto& recorder = start ({ "jack-record", "-n", "1", "-t", juce::String (seconds), recording.getFullPathName() });
+    auto& recorder = start (
+        { "jack-record", "-n", "1", "-b", recorderFrames, "-t", juce::String (seconds), recording.getFullPathName() });
     const auto recorderPort = waitForPorts ("jack-record", 1);
 
     // jack-play and jack-record connect nothing themselves. The player starts
@@ -107,7 +126,7 @@ bool JackSession::playThrough (const juce::File& file, const juce::String& input
         return false;
     }
 
-    auto& player = start ({ "jack-play", "-c", "3", file.getFullPathName() });
+    auto& player = start ({ "jack-play", "-c", "3", "-b", playerFrames, file.getFullPathName() });
     const auto playerPort = waitForPorts ("jack-play", 1, 5000);
     if (playerPort.size() != 1 || ! connect (playerPort[0], inputPort))
     {
