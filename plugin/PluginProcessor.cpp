@@ -144,7 +144,7 @@ void MorayAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     fastGrCoeff = CompressorControl::followerCoefficient (sampleRate, 0.06f);
     slowGrCoeff = CompressorControl::followerCoefficient (sampleRate, 0.3f);
     lastAppliedRelease = -1.0f;
-    applied = { std::nanf (""), std::nanf (""), std::nanf (""), std::nanf ("") };
+    applied = {};
 }
 
 void MorayAudioProcessor::releaseResources() {}

@@ -123,9 +123,9 @@ private:
     */
     struct AppliedSettings
     {
-        float threshold, ratio, attack, outputDb;
+        float threshold = std::nanf (""), ratio = std::nanf (""), attack = std::nanf (""), outputDb = std::nanf ("");
     };
-    AppliedSettings applied { std::nanf (""), std::nanf (""), std::nanf (""), std::nanf ("") };
+    AppliedSettings applied;
 
     struct BlockParameters
     {

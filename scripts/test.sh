@@ -85,14 +85,20 @@ unpack_package() {
   fi
 }
 
+# What a stage that runs the packaged programs needs: the hosts installed,
+# the package unpacked, and its test program built.
+prepare_packaged_stage() {
+  bash "$MORAY_ROOT/scripts/setup.sh" --all-tests >/dev/null
+  unpack_package
+  configure_check
+  cmake --build "$CHECK_BUILD" -j "$(moray_jobs)" --target "$1"
+}
+
 # Ardour 7.3, Debian's DAW, runs the packaged Moray.vst3 and Moray.lv2.
 ardour_stage() {
   stage ardour "the packaged bundles in Ardour's session engine"
-  bash "$MORAY_ROOT/scripts/setup.sh" --all-tests >/dev/null
+  prepare_packaged_stage moray_ardour_tests
   local root="$PACKAGE_ROOT"
-  unpack_package
-  configure_check
-  cmake --build "$CHECK_BUILD" -j "$(moray_jobs)" --target moray_ardour_tests
   (cd "$CHECK_BUILD" &&
     MORAY_ARDOUR_VST3="$root/usr/lib/vst3/Moray.vst3" MORAY_ARDOUR_LV2="$root/usr/lib/lv2/Moray.lv2" \
       MORAY_ARDOUR_VST3_PRESETS="$root/usr/share/vst3/presets/Cove Audio/Moray" run_ctest -L ardour)
@@ -104,10 +110,7 @@ ardour_stage() {
 # server that each test starts, all compared with the packaged moray-cli.
 desktop_stage() {
   stage desktop "Audacity, jalv and the standalone app with the packaged Moray"
-  bash "$MORAY_ROOT/scripts/setup.sh" --all-tests >/dev/null
-  unpack_package
-  configure_check
-  cmake --build "$CHECK_BUILD" -j "$(moray_jobs)" --target moray_desktop_tests
+  prepare_packaged_stage moray_desktop_tests
   (cd "$CHECK_BUILD" &&
     MORAY_DESKTOP_LV2="$PACKAGE_ROOT/usr/lib/lv2/Moray.lv2" MORAY_DESKTOP_STANDALONE="$PACKAGE_ROOT/usr/bin/moray" \
       MORAY_DESKTOP_CLI="$PACKAGE_ROOT/usr/bin/moray-cli" run_ctest -L desktop)

@@ -66,6 +66,19 @@ void runCapture (ProcessorHarness& h)
     ASSERT_TRUE (h.access.learnComplete());
     hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 0.0f; }, 200);
 }
+
+/** A learned take, then settings moved by hand away from their defaults. */
+void learnThenEdit (ProcessorHarness& source)
+{
+    runCapture (source);
+    source.set (ParameterIds::threshold, -33.3f);
+    source.set (ParameterIds::release, 777.0f);
+    source.set (ParameterIds::output, 4.5f);
+    source.set (ParameterIds::autoRelease, 0.0f);
+    source.set (ParameterIds::compMode, 2.0f);
+    source.set (ParameterIds::attackMode, 0.0f);
+    ASSERT_GT (source.access.statistics().rmsCount, 10);
+}
 } // namespace
 
 TEST (State, FreshInstanceSavesItsDefaults)
@@ -93,14 +106,7 @@ TEST (State, FreshInstanceSavesItsDefaults)
 TEST (State, ParametersAndStatisticsRoundTrip)
 {
     ProcessorHarness source;
-    runCapture (source);
-    source.set (ParameterIds::threshold, -33.3f);
-    source.set (ParameterIds::release, 777.0f);
-    source.set (ParameterIds::output, 4.5f);
-    source.set (ParameterIds::autoRelease, 0.0f);
-    source.set (ParameterIds::compMode, 2.0f);
-    source.set (ParameterIds::attackMode, 0.0f);
-    ASSERT_GT (source.access.statistics().rmsCount, 10);
+    learnThenEdit (source);
 
     const auto block = save (source.processor);
     const auto xml = documentOf (block);
@@ -125,13 +131,7 @@ TEST (State, ParametersAndStatisticsRoundTrip)
     const float releaseBefore = copy.raw (ParameterIds::release);
     copy.set (ParameterIds::playStyle, 1.0f);
     EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return copy.raw (ParameterIds::release) != releaseBefore; }, 200));
-
-    // ... unless prepareToPlay cleared them first.
-    ProcessorHarness prepared;
-    restore (prepared.processor, block);
-    prepared.processor.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (prepared.access.statistics().rmsCount, 0);
-    EXPECT_EQ (documentOf (save (prepared.processor))->getChildByName ("ANALYZER_STATE"), nullptr);
+    // (A prepareToPlay after the restore clears them: RestoreThenPrepareAsVst3HostsDo.)
 }
 
 TEST (State, RestoreThenPrepareAsVst3HostsDo)
@@ -141,12 +141,7 @@ TEST (State, RestoreThenPrepareAsVst3HostsDo)
     // the take's statistics do not, and their loss must not pass for a
     // failed Learn.
     ProcessorHarness source;
-    runCapture (source);
-    source.set (ParameterIds::threshold, -33.3f);
-    source.set (ParameterIds::release, 777.0f);
-    source.set (ParameterIds::autoRelease, 0.0f);
-    source.set (ParameterIds::compMode, 2.0f);
-    ASSERT_GT (source.access.statistics().rmsCount, 10);
+    learnThenEdit (source);
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;

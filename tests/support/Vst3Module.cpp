@@ -19,6 +19,23 @@ Interface* queryFrom (FUnknown* object)
     return static_cast<Interface*> (found);
 }
 
+/** An instance of the class, initialised as a host does; nothing if either step fails. */
+template <typename Interface>
+Interface* createInitialised (IPluginFactory& factory, const TUID cid)
+{
+    void* object = nullptr;
+    if (factory.createInstance (cid, Interface::iid, &object) != kResultOk || object == nullptr)
+        return nullptr;
+
+    auto* instance = static_cast<Interface*> (object);
+    if (instance->initialize (nullptr) != kResultOk)
+    {
+        instance->release();
+        return nullptr;
+    }
+    return instance;
+}
+
 /** The changes of one block, each at its first sample, as a host hands them over. */
 class BlockChanges final : public Vst::IParameterChanges
 {
@@ -123,40 +140,17 @@ Vst::IComponent* Vst3Module::createComponent() const
     if (factory == nullptr || factory->getClassInfo (0, &info) != kResultOk)
         return nullptr;
 
-    void* object = nullptr;
-
-    if (factory->createInstance (info.cid, Vst::IComponent::iid, &object) != kResultOk || object == nullptr)
-        return nullptr;
-
-    auto* component = static_cast<Vst::IComponent*> (object);
-
-    if (component->initialize (nullptr) != kResultOk)
-    {
-        component->release();
-        return nullptr;
-    }
-
-    return component;
+    return createInitialised<Vst::IComponent> (*factory, info.cid);
 }
 
 Vst::IEditController* Vst3Module::createController (Vst::IComponent& component) const
 {
     TUID cid;
-    void* object = nullptr;
 
-    if (factory == nullptr || component.getControllerClassId (cid) != kResultOk
-        || factory->createInstance (cid, Vst::IEditController::iid, &object) != kResultOk || object == nullptr)
+    if (factory == nullptr || component.getControllerClassId (cid) != kResultOk)
         return nullptr;
 
-    auto* controller = static_cast<Vst::IEditController*> (object);
-
-    if (controller->initialize (nullptr) != kResultOk)
-    {
-        controller->release();
-        return nullptr;
-    }
-
-    return controller;
+    return createInitialised<Vst::IEditController> (*factory, cid);
 }
 
 //==============================================================================
