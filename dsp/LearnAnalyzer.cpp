@@ -43,12 +43,21 @@ LearnAnalyzer::Section designHighPass (double sampleRate)
         return {};
     return sectionFor (Coefficients::makeHighPass (sampleRate, highPassHz, 1.0f / juce::MathConstants<float>::sqrt2));
 }
+/** A duration as a whole number of samples, at most `limit`: rates far beyond
+    any audio interface neither overflow a count nor size the history
+    without end.
+*/
+int samplesIn (double seconds, double sampleRate, int limit = std::numeric_limits<int>::max()) noexcept
+{
+    const double samples = sampleRate * seconds;
+    return samples > 0.0 ? static_cast<int> (std::min (samples, static_cast<double> (limit))) : 0;
+}
 } // namespace
 
 void LearnAnalyzer::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    historySize = std::max (0, static_cast<int> (sampleRate * historySeconds));
+    historySize = samplesIn (historySeconds, sampleRate, 1 << 21);
     envelopeHistory.resize (static_cast<size_t> (historySize), 0.0f);
     runFloor.resize (static_cast<size_t> ((historySize + slotsPerRun - 1) / slotsPerRun));
 
@@ -60,7 +69,7 @@ void LearnAnalyzer::prepare (double newSampleRate)
 
 void LearnAnalyzer::reset() noexcept
 {
-    samplesRemaining = static_cast<int> (sampleRate * captureSeconds);
+    samplesRemaining = samplesIn (captureSeconds, sampleRate);
     setStatistics ({});
 
     detectState = DetectState::Idle;
@@ -167,7 +176,7 @@ void LearnAnalyzer::trackOnset (float delta) noexcept
     }
 
     // A swell that does not fall back within 20 ms is not a note onset.
-    if (samplesSincePeak > static_cast<int> (sampleRate * onsetTimeoutSeconds))
+    if (samplesSincePeak > samplesIn (onsetTimeoutSeconds, sampleRate))
         detectState = DetectState::Idle;
 }
 

@@ -1,5 +1,8 @@
 #include "host/PluginLoader.h"
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <public.sdk/source/common/memorystream.h>
+
 namespace hosting
 {
 juce::OwnedArray<juce::PluginDescription> describe (juce::AudioPluginFormat& format, const juce::File& file)
@@ -93,5 +96,31 @@ bool applyVstPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock&
     Visitor visitor (presetFile);
     plugin.getExtensions (visitor);
     return visitor.applied;
+}
+
+bool restoreComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& componentState)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        const juce::MemoryBlock& data;
+        bool restored = false;
+
+        explicit Visitor (const juce::MemoryBlock& d) : data (d) {}
+
+        void visitVST3Client (const VST3Client& client) override
+        {
+            auto* component = client.getIComponentPtr();
+            if (component == nullptr)
+                return;
+
+            Steinberg::MemoryStream stream (const_cast<void*> (data.getData()),
+                                            static_cast<Steinberg::TSize> (data.getSize()));
+            restored = component->setState (&stream) == Steinberg::kResultTrue;
+        }
+    };
+
+    Visitor visitor (componentState);
+    plugin.getExtensions (visitor);
+    return visitor.restored;
 }
 } // namespace hosting

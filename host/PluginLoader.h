@@ -47,6 +47,12 @@ juce::AudioProcessor::BusesLayout layoutForChannels (int channels);
 */
 bool applyVstPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& presetFile);
 
+/** Hands a hosted VST3's component the bytes a host keeps for it with a
+    project, as the host does on reopening it. False if the plug-in is no
+    VST3 or answers that the state is damaged; it then keeps what it had.
+*/
+bool restoreComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& componentState);
+
 /** The parameter whose full name is given, or nullptr. */
 juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name);
 } // namespace hosting

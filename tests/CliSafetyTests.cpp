@@ -178,3 +178,48 @@ TEST (CliSafety, AnInterruptedRunLeavesTheOldOutputAndNoPartialFile)
     EXPECT_EQ (scratch.file ("out.wav").loadFileAsString(), "the mix from yesterday");
     EXPECT_EQ (scratch.names(), before) << "no partial file";
 }
+
+TEST (CliSafety, ReadsAndWritesExactlyTheNamesItIsGiven)
+{
+    // Names as a shell hands them over: quotes, spaces at either end, dashes,
+    // UTF-8, a line break, a leading tilde, a backslash.
+    juce::StringArray names { " lead.wav", "'74 P-Bass.wav", "\"quoted\" take.wav", "--double.wav",
+                              "-dash.wav", "two\nlines.wav", "~draft.wav",          "back\\slash.wav" };
+    names.add (juce::String::fromUTF8 ("B\xc3\xa4sse \xe4\xbd\x8e.wav"));
+    Scratch scratch;
+    juce::StringArray expected;
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        const auto generated = cli::run ({ "generate", "--seconds", "1", "--", name }, scratch.folder);
+        ASSERT_TRUE (generated.exitedWith (0)) << generated.describe();
+        const auto processed = cli::run ({ "process", "--", name, "out " + name }, scratch.folder);
+        ASSERT_TRUE (processed.exitedWith (0)) << processed.describe();
+        expected.addArray ({ name, "out " + name });
+    }
+
+    expected.sort (false);
+    EXPECT_EQ (scratch.names(), expected);
+
+    // Every option that names a file, for reading and for writing.
+    const auto take = juce::String (" take'.wav");
+    ASSERT_TRUE (cli::run ({ "generate", take }, scratch.folder).exitedWith (0));
+    ASSERT_TRUE (scratch.file (" dir\" ").createDirectory());
+    const juce::StringArray runs[] = {
+        { "learn", take, "--save", "'saved'.moray ", "--plot", " learn\n.png" },
+        { "process", take, "~out.wav", "--state", "'saved'.moray ", "--plot", "--plot.png" },
+        { "process", take, "--out-dir", " dir\" " },
+        { "screenshot", " shot'.png" },
+    };
+    for (const auto& arguments : runs)
+    {
+        const auto run = cli::run (arguments, scratch.folder);
+        EXPECT_TRUE (run.exitedWith (0)) << run.describe();
+    }
+
+    expected.addArray ({ take, "'saved'.moray ", " learn\n.png", "~out.wav", "--plot.png", " dir\" ", " shot'.png" });
+    expected.sort (false);
+    EXPECT_EQ (scratch.names(), expected);
+    EXPECT_GT (juce::File (scratch.path (" dir\" ") + "/" + take).getSize(), 0) << "the folder's copy of the take";
+}

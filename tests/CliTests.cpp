@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -32,6 +33,35 @@ std::unique_ptr<juce::AudioFormatReader> openWav (const juce::String& path)
 void writeWav (const juce::String& path, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
 {
     cli::writeWav (juce::File (path), audio, sampleRate, bits);
+}
+
+/** A take saved with moray-cli learn --save by Moray 1.0.4 (NORMAL, PICK, MEDIUM). */
+juce::File learnedBy104()
+{
+    return juce::File (MORAY_GOLDEN_DIR).getChildFile ("cli-learned.moray");
+}
+
+/** A saved state whose JUCE trailer claims a size of 2^63 + 100 bytes, which
+    crashed the host that read it.
+*/
+juce::MemoryBlock withDamagedTrailer (const juce::File& saved)
+{
+    juce::MemoryBlock host;
+    saved.loadFileAsData (host);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (host.getData(), static_cast<int> (host.getSize()));
+    auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock bytes;
+    if (component == nullptr || ! bytes.fromBase64Encoding (component->getAllSubText()))
+        return {};
+
+    const auto sizeField = bytes.getSize() - std::strlen ("JUCEPrivateData") - sizeof (juce::uint64);
+    const auto damaged = juce::ByteOrder::swapIfBigEndian (juce::uint64 { 0x8000000000000064ull });
+    bytes.copyFrom (&damaged, sizeField, sizeof (damaged));
+    component->deleteAllTextElements();
+    component->addTextElement (bytes.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
 }
 
 } // namespace
@@ -331,6 +361,14 @@ TEST (Cli, BadInputFailsWithItsReasonItsStatusAndWritesNothing)
         { "a picture not named .png", { "process", "IN", "OUT", "--plot", "levels.jpg" }, 2, "name it *.png" },
         { "learn unreadable", { "learn", "notes.wav" }, 1, "is not a readable WAV file" },
         { "--jobs not a number", { "process", "IN", "--out-dir", ".", "--jobs", "many" }, 2, "--jobs many" },
+        { "an empty input name", { "process", "", "OUT" }, 2, "IN: the file name is empty" },
+        { "an empty output name", { "generate", "" }, 2, "OUT: the file name is empty" },
+        { "an empty --save", { "learn", "IN", "--save", "" }, 2, "--save: the file name is empty" },
+        { "an empty --out-dir", { "process", "IN", "--out-dir=" }, 2, "--out-dir: the file name is empty" },
+        { "a damaged trailer",
+          { "process", "IN", "OUT", "--state", "crafted.moray" },
+          1,
+          "--state crafted.moray: the saved state is damaged" },
     };
 
     for (const auto& c : cases)
@@ -340,6 +378,9 @@ TEST (Cli, BadInputFailsWithItsReasonItsStatusAndWritesNothing)
         writeWav (scratch.path ("in.wav"), cli::bassPhrase (1, 48000.0, 0.5), 48000.0, 24);
         scratch.file ("notes.wav").replaceWithText ("not audio");
         scratch.file ("empty.moray").create();
+        const auto crafted = withDamagedTrailer (learnedBy104());
+        ASSERT_FALSE (crafted.isEmpty());
+        scratch.file ("crafted.moray").replaceWithData (crafted.getData(), crafted.getSize());
         const auto before = scratch.names();
 
         juce::StringArray arguments;
@@ -375,9 +416,8 @@ TEST (Cli, DoubleDashEndsTheOptionsAndVersionSaysWhichMoray)
 
 TEST (Cli, ReadsATakeSavedBy104)
 {
-    // moray-cli learn --save wrote this with Moray 1.0.4 (NORMAL, PICK, MEDIUM);
-    // users keep such files beside their recordings.
-    const auto saved = juce::File (MORAY_GOLDEN_DIR).getChildFile ("cli-learned.moray").getFullPathName();
+    // Users keep such files beside their recordings.
+    const auto saved = learnedBy104().getFullPathName();
     Scratch scratch;
     writeWav (scratch.path ("in.wav"), cli::bassPhrase (1, 48000.0, 1.0), 48000.0, 24);
 

@@ -2,6 +2,7 @@
 
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <public.sdk/source/common/memorystream.h>
 
 #include <cstring>
 #include <dlfcn.h>
@@ -319,4 +320,26 @@ tresult Vst3Processor::process (std::vector<float*> inputs, std::vector<float*> 
     data.inputParameterChanges = &inputChanges;
 
     return processor->process (data);
+}
+
+juce::MemoryBlock Vst3Processor::state() const
+{
+    MemoryStream stream;
+    if (component->getState (&stream) != kResultOk)
+        return {};
+    return { stream.getData(), static_cast<size_t> (stream.getSize()) };
+}
+
+tresult Vst3Processor::restore (const juce::MemoryBlock& saved)
+{
+    MemoryStream stream (const_cast<void*> (saved.getData()), static_cast<TSize> (saved.getSize()));
+    const auto result = component->setState (&stream);
+    stream.seek (0, IBStream::kIBSeekSet, nullptr);
+    controller->setComponentState (&stream);
+    return result;
+}
+
+double Vst3Processor::value (Vst::ParamID id) const
+{
+    return controller->getParamNormalized (id);
 }

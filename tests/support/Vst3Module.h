@@ -117,6 +117,22 @@ public:
     Steinberg::tresult process (std::vector<float*> inputs, std::vector<float*> outputs, int numSamples,
                                 const std::vector<Change>& changes = {});
 
+    /** The component's state, as a host saves it with its project; empty if getState fails. */
+    juce::MemoryBlock state() const;
+
+    /** Hands a saved state back as a host reopening a project does: to the
+        component, then to the controller. The component's answer.
+    */
+    Steinberg::tresult restore (const juce::MemoryBlock& saved);
+
+    /** The controller's normalised value of a parameter. */
+    double value (Steinberg::Vst::ParamID id) const;
+
+    /** The interfaces themselves, for calls a host makes out of turn. */
+    Steinberg::Vst::IComponent& getComponent() const noexcept { return *component; }
+    Steinberg::Vst::IAudioProcessor& getProcessor() const noexcept { return *processor; }
+    Steinberg::Vst::IEditController& getController() const noexcept { return *controller; }
+
 private:
     Steinberg::Vst::IComponent* component = nullptr;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;

@@ -7,6 +7,13 @@ namespace
 const juce::StringArray toolFlags { "json", "all-modes", "help", "version" };
 const juce::StringArray toolValues { "plugin",      "state", "preset",  "save", "style",      "seconds",
                                      "sample-rate", "scale", "out-dir", "jobs", "block-size", "plot" };
+const juce::StringArray fileValues { "plugin", "state", "save", "out-dir", "plot" };
+
+/** "--name" or "--name=value"; a third dash, or nothing after the two, is no option. */
+bool isLongOption (const juce::String& argument)
+{
+    return argument.startsWith ("--") && argument.length() > 2 && argument[2] != '-';
+}
 
 /** "Auto MakeUp", "autoMakeUp" and "auto-make-up" all become "automakeup". */
 juce::String normalised (const juce::String& spelling)
@@ -77,7 +84,7 @@ juce::StringArray CommandLine::optionArgumentsExcept (const juce::StringArray& n
     return arguments;
 }
 
-CommandLine parseCommandLine (const juce::ArgumentList& arguments)
+CommandLine parseCommandLine (const juce::StringArray& arguments)
 {
     CommandLine result;
     result.values.setIgnoresCase (false);
@@ -93,21 +100,21 @@ CommandLine parseCommandLine (const juce::ArgumentList& arguments)
 
     for (int i = 0; i < arguments.size(); ++i)
     {
-        const auto argument = arguments[i];
+        const auto& argument = arguments[i];
 
         if (optionsEnded)
         {
-            addPositional (argument.text);
+            addPositional (argument);
             continue;
         }
 
-        if (argument.text == "--")
+        if (argument == "--")
         {
             optionsEnded = true;
             continue;
         }
 
-        if (argument == "--help|-h")
+        if (argument == "--help" || argument == "-h")
         {
             result.flags.addIfNotAlreadyThere ("help");
             continue;
@@ -115,22 +122,22 @@ CommandLine parseCommandLine (const juce::ArgumentList& arguments)
 
         // Anything not shaped like a long option is a positional argument, so
         // negative numbers only ever appear as option values.
-        if (! argument.isLongOption())
+        if (! isLongOption (argument))
         {
-            addPositional (argument.text);
+            addPositional (argument);
             continue;
         }
 
-        const bool hasInlineValue = argument.text.containsChar ('=');
-        const auto name = argument.text.substring (2).upToFirstOccurrenceOf ("=", false, false);
-        auto value = argument.getLongOptionValue();
+        const bool hasInlineValue = argument.containsChar ('=');
+        const auto name = argument.substring (2).upToFirstOccurrenceOf ("=", false, false);
+        auto value = argument.fromFirstOccurrenceOf ("=", false, false);
 
         if (toolFlags.contains (name))
         {
             if (hasInlineValue)
                 throw usageError ("--" + name + " takes no value");
             result.flags.addIfNotAlreadyThere (name);
-            result.options.push_back ({ name, { argument.text } });
+            result.options.push_back ({ name, { argument } });
             continue;
         }
 
@@ -139,17 +146,20 @@ CommandLine parseCommandLine (const juce::ArgumentList& arguments)
         if (parameter == nullptr && ! toolValues.contains (name))
             throw usageError ("unknown option --" + name + " (see moray-cli --help)");
 
-        juce::StringArray given { argument.text };
+        juce::StringArray given { argument };
 
         if (! hasInlineValue)
         {
             if (i + 1 >= arguments.size())
                 throw usageError ("--" + name + " needs a value");
-            value = arguments[++i].text;
+            value = arguments[++i];
             given.add (value);
         }
 
         result.options.push_back ({ name, given });
+
+        if (value.isEmpty() && fileValues.contains (name))
+            throw usageError ("--" + name + ": the file name is empty");
 
         if (parameter != nullptr)
             result.settings.push_back ({ parameter, "--" + name, value.trim() });

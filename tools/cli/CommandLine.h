@@ -53,12 +53,14 @@ struct CommandLine
     void expectPositional (int count, const juce::String& usage) const;
 };
 
-/** Reads the arguments. "--" ends the options: everything after it is a
-    file name. A value goes after its option or after "=" ("--ratio 4",
-    "--ratio=4"), so negative numbers are values, never options. Throws
-    CliError on an unknown option or a missing value.
+/** Reads the arguments (the program's name left out) exactly as given: no
+    white space trimmed, no quotes taken away, no empty argument dropped.
+    "--" ends the options: everything after it is a file name. A value goes
+    after its option or after "=" ("--ratio 4", "--ratio=4"), so negative
+    numbers are values, never options. Throws CliError on an unknown option
+    or a missing value.
 */
-CommandLine parseCommandLine (const juce::ArgumentList& arguments);
+CommandLine parseCommandLine (const juce::StringArray& arguments);
 
 /** The text of --help. */
 juce::String helpText();

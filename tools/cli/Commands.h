@@ -14,8 +14,14 @@ int runPresets (const CommandLine& commandLine);
 */
 std::vector<ParameterSetting> presetSettings (const juce::String& name);
 
-/** A path from the command line, relative to the working directory. */
-juce::File fileArgument (const juce::String& path);
+/** A path from the command line, relative to the working directory, its
+    name kept byte for byte. `what` names the argument in the usage error an
+    empty name gives ("IN", "--save").
+*/
+juce::File fileArgument (const juce::String& path, const juce::String& what);
+
+/** The file of this name in the folder, the name kept byte for byte. */
+juce::File childFile (const juce::File& folder, const juce::String& name);
 
 /** The folder this program is in, with symbolic links resolved, so that
     files installed beside it are found however it was started.

@@ -47,7 +47,7 @@ int runGenerate (const CommandLine& commandLine)
     phrase.sampleRate = numberOption (commandLine, "sample-rate", 48000.0, 8000.0, 192000.0);
 
     const auto samples = bass::render (phrase);
-    const auto output = fileArgument (commandLine.positional[0]);
+    const auto output = fileArgument (commandLine.positional[0], "OUT");
     WavOutput out (output, phrase.sampleRate, 1, 24);
 
     juce::AudioBuffer<float> buffer (1, 4096);

@@ -56,7 +56,7 @@ juce::File HostedMoray::locateBundle (const juce::String& explicitPath)
 {
     if (explicitPath.isNotEmpty())
     {
-        const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (explicitPath);
+        const auto bundle = fileArgument (explicitPath, "--plugin");
 
         if (! bundle.exists())
             throw CliError ("no plug-in at " + shownPath (bundle) + " (--plugin)");
@@ -240,6 +240,12 @@ void HostedMoray::setState (const juce::MemoryBlock& state)
     // to JUCE's hosting, which would decode it less carefully.
     if (pluginStateFromHostState (state) == nullptr)
         throw CliError ("not a saved Moray state (make one with: moray-cli learn IN --save FILE)");
+
+    // The plug-in itself judges the rest of its block (JUCE's trailer); JUCE's
+    // hosting would not pass its answer on. Then the whole host state, so that
+    // the controller follows as in a DAW.
+    if (! hosting::restoreComponentState (*instance, componentStateFromHostState (state)))
+        throw CliError ("the saved state is damaged: Moray refused it");
 
     instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 }

@@ -121,8 +121,10 @@ int statusOf (LearnOutcome::Result result)
 int learnOne (const CommandLine& commandLine, const juce::File& input, const juce::File& bundle)
 {
     const auto reader = openAudioInput (input);
-    const auto saveTo = commandLine.hasValue ("save") ? fileArgument (commandLine.value ("save")) : juce::File();
-    const auto plotFile = commandLine.hasValue ("plot") ? fileArgument (commandLine.value ("plot")) : juce::File();
+    const auto saveTo =
+        commandLine.hasValue ("save") ? fileArgument (commandLine.value ("save"), "--save") : juce::File();
+    const auto plotFile =
+        commandLine.hasValue ("plot") ? fileArgument (commandLine.value ("plot"), "--plot") : juce::File();
 
     HostedMoray moray (bundle, static_cast<int> (reader->numChannels), reader->sampleRate);
 
@@ -291,7 +293,7 @@ int runLearn (const CommandLine& commandLine)
 
     juce::Array<juce::File> inputs;
     for (const auto& name : commandLine.positional)
-        inputs.add (fileArgument (name));
+        inputs.add (fileArgument (name, "IN"));
 
     if (inputs.size() > 1)
         for (const auto* single : { "save", "plot" })
@@ -300,7 +302,7 @@ int runLearn (const CommandLine& commandLine)
 
     if (commandLine.hasValue ("save"))
     {
-        const auto saveTo = fileArgument (commandLine.value ("save"));
+        const auto saveTo = fileArgument (commandLine.value ("save"), "--save");
         if (saveTo.isDirectory())
             throw usageError ("--save " + shownPath (saveTo) + " is a folder");
         output_safety::refuseInputAsOutput (saveTo, inputs, "--save");
@@ -308,11 +310,12 @@ int runLearn (const CommandLine& commandLine)
 
     if (commandLine.hasValue ("plot"))
     {
-        const auto plotFile = fileArgument (commandLine.value ("plot"));
+        const auto plotFile = fileArgument (commandLine.value ("plot"), "--plot");
         expectPngName (plotFile, "--plot");
         output_safety::refuseInputAsOutput (plotFile, inputs, "--plot");
 
-        const auto saveTo = commandLine.hasValue ("save") ? fileArgument (commandLine.value ("save")) : juce::File();
+        const auto saveTo =
+            commandLine.hasValue ("save") ? fileArgument (commandLine.value ("save"), "--save") : juce::File();
         if (saveTo != juce::File() && (plotFile == saveTo || output_safety::isSameFile (plotFile, saveTo)))
             throw usageError ("--plot and --save are the same file");
     }

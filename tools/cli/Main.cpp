@@ -10,9 +10,22 @@
 
 #include <iostream>
 
-juce::File fileArgument (const juce::String& path)
+juce::File fileArgument (const juce::String& path, const juce::String& what)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (path.isEmpty())
+        throw usageError (what + ": the file name is empty");
+
+    // Joined as text: JUCE's relative-path reading would take a leading "~" for
+    // a home folder and a leading "./" or "../" apart.
+    if (path.startsWithChar ('/'))
+        return juce::File (path);
+
+    return juce::File (juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path);
+}
+
+juce::File childFile (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (folder.getFullPathName() + "/" + name);
 }
 
 int mostSevere (int a, int b)
@@ -45,14 +58,14 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     // File names are the user's bytes: UTF-8, which JUCE's own argv reading
-    // would take for ASCII.
+    // would take for ASCII, then trim and unquote.
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
     try
     {
-        const auto commandLine = parseCommandLine ({ juce::String::fromUTF8 (argv[0]), arguments });
+        const auto commandLine = parseCommandLine (arguments);
 
         if (commandLine.has ("help") || commandLine.command == "help")
         {

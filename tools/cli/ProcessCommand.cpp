@@ -57,7 +57,7 @@ juce::MemoryBlock loadState (const CommandLine& commandLine)
 
     if (commandLine.hasValue ("state"))
     {
-        const auto stateFile = fileArgument (commandLine.value ("state"));
+        const auto stateFile = fileArgument (commandLine.value ("state"), "--state");
 
         if (! stateFile.existsAsFile())
             throw CliError ("--state " + shownPath (stateFile) + ": no such file");
@@ -78,7 +78,8 @@ int processOne (const CommandLine& commandLine, const juce::File& input, const j
 {
     const auto reader = openAudioInput (input);
     const auto state = loadState (commandLine);
-    const auto plotFile = commandLine.hasValue ("plot") ? fileArgument (commandLine.value ("plot")) : juce::File();
+    const auto plotFile =
+        commandLine.hasValue ("plot") ? fileArgument (commandLine.value ("plot"), "--plot") : juce::File();
     const auto channels = static_cast<int> (reader->numChannels);
 
     HostedMoray moray (bundle, channels, reader->sampleRate, blockSizeOption (commandLine));
@@ -226,14 +227,14 @@ int runProcess (const CommandLine& commandLine)
         if (commandLine.positional.isEmpty())
             throw usageError ("usage: moray-cli " + usage);
 
-        const auto folder = fileArgument (commandLine.value ("out-dir"));
+        const auto folder = fileArgument (commandLine.value ("out-dir"), "--out-dir");
         if (! folder.isDirectory())
             throw CliError ("--out-dir " + shownPath (folder) + ": no such folder (make it first)");
 
         for (const auto& name : commandLine.positional)
         {
-            const auto input = fileArgument (name);
-            const auto output = folder.getChildFile (input.getFileNameWithoutExtension() + ".wav");
+            const auto input = fileArgument (name, "IN");
+            const auto output = childFile (folder, input.getFileNameWithoutExtension() + ".wav");
 
             for (int i = 0; i < outputs.size(); ++i)
                 if (outputs[i] == output)
@@ -249,15 +250,16 @@ int runProcess (const CommandLine& commandLine)
         if (commandLine.positional.size() > 2)
             throw usageError ("several inputs go into a folder: add --out-dir DIR (usage: moray-cli " + usage + ")");
         commandLine.expectPositional (2, usage);
-        inputs.add (fileArgument (commandLine.positional[0]));
-        outputs.add (fileArgument (commandLine.positional[1]));
+        inputs.add (fileArgument (commandLine.positional[0], "IN"));
+        outputs.add (fileArgument (commandLine.positional[1], "OUT"));
     }
 
     if (inputs.size() > 1 && commandLine.hasValue ("plot"))
         throw usageError ("--plot draws one file: give one input, or leave --plot out");
 
     // Nothing moray-cli writes may be one of its inputs, however it is named.
-    const auto stateFile = commandLine.hasValue ("state") ? fileArgument (commandLine.value ("state")) : juce::File();
+    const auto stateFile =
+        commandLine.hasValue ("state") ? fileArgument (commandLine.value ("state"), "--state") : juce::File();
     for (const auto& output : outputs)
     {
         if (! output.hasFileExtension ("wav"))
@@ -269,7 +271,7 @@ int runProcess (const CommandLine& commandLine)
 
     if (commandLine.hasValue ("plot"))
     {
-        const auto plotFile = fileArgument (commandLine.value ("plot"));
+        const auto plotFile = fileArgument (commandLine.value ("plot"), "--plot");
         expectPngName (plotFile, "--plot");
         output_safety::refuseInputAsOutput (plotFile, inputs, "--plot");
         if (stateFile != juce::File())

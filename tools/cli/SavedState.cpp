@@ -4,23 +4,22 @@
 
 #include <algorithm>
 
-std::unique_ptr<juce::XmlElement> pluginStateFromHostState (const juce::MemoryBlock& hostState)
+juce::MemoryBlock componentStateFromHostState (const juce::MemoryBlock& hostState)
 {
     const auto host = StateDocument::read (hostState.getData(), hostState.getSize());
-
-    if (host == nullptr || ! host->hasTagName ("VST3PluginState"))
-        return nullptr;
-
-    auto* component = host->getChildByName ("IComponent");
-
-    if (component == nullptr)
-        return nullptr;
-
+    const auto* component =
+        host != nullptr && host->hasTagName ("VST3PluginState") ? host->getChildByName ("IComponent") : nullptr;
     juce::MemoryBlock data;
 
-    if (! data.fromBase64Encoding (component->getAllSubText()))
-        return nullptr;
+    if (component == nullptr || ! data.fromBase64Encoding (component->getAllSubText()))
+        return {};
 
+    return data;
+}
+
+std::unique_ptr<juce::XmlElement> pluginStateFromHostState (const juce::MemoryBlock& hostState)
+{
+    const auto data = componentStateFromHostState (hostState);
     const auto* bytes = static_cast<const char*> (data.getData());
     const auto size = data.getSize();
     static constexpr char marker[] = { 'V', 'C', '2', '!' };

@@ -7,6 +7,11 @@
 #include <memory>
 #include <optional>
 
+/** The bytes the VST3 host keeps for the plug-in's component (Moray's block,
+    then JUCE's trailer), or an empty block if the host state holds none.
+*/
+juce::MemoryBlock componentStateFromHostState (const juce::MemoryBlock& hostState);
+
 /** Moray's own state document ("Parameters") inside a state block saved by
     the VST3 host, or nullptr. The host wraps it, with JUCE's trailer, in its
     own base64 XML; the plug-in's block starts at JUCE's "VC2!" marker. Both

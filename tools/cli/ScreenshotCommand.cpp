@@ -31,7 +31,7 @@ int runScreenshot (const CommandLine& commandLine)
     commandLine.expectPositional (1, "screenshot OUT.png [--scale N]");
     commandLine.allowOnly ({ "scale" });
 
-    const auto output = fileArgument (commandLine.positional[0]);
+    const auto output = fileArgument (commandLine.positional[0], "OUT");
 
     if (! output.hasFileExtension ("png"))
         throw usageError ("the screenshot is a PNG: name it *.png (" + shownPath (output) + ")");
