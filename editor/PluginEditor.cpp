@@ -332,9 +332,13 @@ void PluginEditor::timerCallback()
 
 void PluginEditor::applyAutoState()
 {
-    // The buttons, not the parameters: they are what the user sees.
-    const bool autoRelease = autoReleaseButton.getToggleState();
-    const bool autoMakeUp = autoMakeUpButton.getToggleState();
+    // The parameters, not the buttons: a change from the host's thread reaches
+    // a button through its attachment's asynchronous update, which may come
+    // after this tick.
+    const auto isOn = [this] (const juce::ParameterID& id)
+    { return audioProcessor.apvts.getRawParameterValue (id.getParamID())->load() > 0.5f; };
+    const bool autoRelease = isOn (ParameterIds::autoRelease);
+    const bool autoMakeUp = isOn (ParameterIds::autoMakeUp);
 
     releaseKnob.setEnabled (! autoRelease);
     outputKnob.setEnabled (! autoMakeUp);

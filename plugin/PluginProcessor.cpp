@@ -43,6 +43,13 @@ MorayAudioProcessor::MorayAudioProcessor()
     for (const auto& id : listenedParameters())
         apvts.addParameterListener (id.getParamID(), this);
 
+    // A JUCE listener list allocates the bookkeeping of its first call. Each
+    // parameter's is called once here, so that none allocates later on the
+    // audio thread, where hosts set parameters. The values stay as they are.
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    derivedSettingSet.store (false);
+
     startTimer (processorTimerMs);
 }
 
@@ -348,13 +355,19 @@ void MorayAudioProcessor::updateControl (float inputPeak, const BlockParameters&
 void MorayAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     // May run on the audio thread: compare and store atomics, nothing else.
+    const bool fromRestore = restoringThread.load() == juce::Thread::getCurrentThreadId();
+
     if (parameterID == ParameterIds::compMode.getParamID() || parameterID == ParameterIds::playStyle.getParamID()
         || parameterID == ParameterIds::attackMode.getParamID())
     {
-        const bool fromRestore = restoringThread.load() == juce::Thread::getCurrentThreadId();
-
         if (! fromRestore && ! learnActive.load() && currentRmsCount() > 10)
             suggestRequested.store (true);
+    }
+    else if (parameterID == ParameterIds::threshold.getParamID() || parameterID == ParameterIds::ratio.getParamID()
+             || parameterID == ParameterIds::attack.getParamID() || parameterID == ParameterIds::release.getParamID())
+    {
+        if (! fromRestore && ! suggesting.load())
+            derivedSettingSet.store (true);
     }
     else if (parameterID == ParameterIds::learn.getParamID())
     {
@@ -384,7 +397,12 @@ void MorayAudioProcessor::timerCallback()
             setValueAsOneEdit (*learn, 0.0f);
     }
 
-    if (suggestRequested.exchange (false))
+    // A mode change re-derives the four settings Learn proposes, unless one of
+    // them was set in the same period: a preset or a host sets them along
+    // with the modes, and the values it sets stand.
+    const bool setAlongside = derivedSettingSet.exchange (false);
+
+    if (suggestRequested.exchange (false) && ! setAlongside)
         suggestSettings();
 }
 
@@ -401,10 +419,12 @@ void MorayAudioProcessor::suggestSettings()
     }
 
     learnFailed.store (false);
+    suggesting.store (true);
     writeParameter (ParameterIds::threshold, suggestion->threshold);
     writeParameter (ParameterIds::ratio, suggestion->ratio);
     writeParameter (ParameterIds::attack, suggestion->attack);
     writeParameter (ParameterIds::release, suggestion->release);
+    suggesting.store (false);
 }
 
 void MorayAudioProcessor::writeParameter (const juce::ParameterID& id, float plainValue)

@@ -97,6 +97,12 @@ private:
     // requests to re-derive the four settings from the take held before.
     std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
 
+    // Set when threshold, ratio, attack or release is set by anyone but the
+    // suggestion (suggesting is true while it writes) or a restore; the timer
+    // takes it, and a mode change in the same period then re-derives nothing.
+    std::atomic<bool> derivedSettingSet { false };
+    std::atomic<bool> suggesting { false };
+
     float fastGrEnvelope = 0.0f;
     float slowGrEnvelope = 0.0f;
     float fastGrCoeff = 0.0f;

@@ -128,14 +128,15 @@ configure_sanitized() {
 
 # AddressSanitizer + UndefinedBehaviorSanitizer: the whole test suite (unit,
 # host-level through an instrumented bundle, moray-cli and the standalone
-# app) and short fuzzing runs of the saved-state readers (the plug-in's, and
-# moray-cli's of --state files).
+# app) and short fuzzing runs of the saved-state readers: the plug-in's,
+# moray-cli's of --state files, and the built bundles' own VST3 and LV2
+# wrappers, given the bytes a host hands back.
 asan_stage() {
-  stage asan "AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer"
+  stage asan "AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers"
   local build="$MORAY_ROOT/build-san"
   configure_sanitized "$build" -DMORAY_SANITIZE=address,undefined -DMORAY_FUZZ=ON -DMORAY_BUILD_TOOLS=ON
   cmake --build "$build" -j "$(moray_jobs)" --target moray_tests moray_host_tests moray_app_tests moray_state_fuzzer \
-    moray_host_state_fuzzer
+    moray_host_state_fuzzer moray_vst3_state_fuzzer moray_lv2_state_fuzzer
   (cd "$build" &&
     ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1" \
     LSAN_OPTIONS="suppressions=$MORAY_ROOT/tests/lsan.supp:print_suppressions=0" \

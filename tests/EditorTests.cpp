@@ -335,6 +335,16 @@ TEST_F (EditorFixture, AutoButtonsParkTheirKnobs)
     tick();
     EXPECT_TRUE (access->output().isEnabled());
     EXPECT_TRUE (access->attack().isEnabled());
+
+    // A host switches AUTO from its own thread: the knob follows at the next
+    // tick, before the button's attachment has caught up, each time.
+    for (const float on : { 1.0f, 0.0f, 1.0f })
+    {
+        std::thread ([this, on] { h.set (ParameterIds::autoRelease, on); }).join();
+        tick();
+        EXPECT_EQ (static_cast<bool> (access->release().getProperties()["isAuto"]), on > 0.5f);
+        EXPECT_EQ (access->release().isEnabled(), on < 0.5f);
+    }
 }
 
 TEST_F (EditorFixture, LearnAnimatesThenReportsAFailureOnce)

@@ -8,10 +8,15 @@
 #include "host/BassSignal.h"
 #include "host/Subprocess.h"
 #include "plugin/FactoryPresets.h"
+#include "support/ExpectedWarnings.h"
 #include "support/HostFixture.h"
 #include "support/Lv2Host.h"
 
 #include <gtest/gtest.h>
+
+#include <lv2/atom/atom.h>
+
+#include <cmath>
 
 namespace
 {
@@ -107,6 +112,27 @@ std::vector<float> runPhrase (Lv2Host::Instance& instance, std::map<juce::String
                 (*reported)[id] = value;
     return left;
 }
+const juce::String stateKey = MORAY_LV2_URI ":StateString";
+
+/** A parameter's value in what the plug-in stores, to a tenth; NaN if there is none. */
+double storedValue (const std::map<juce::String, juce::MemoryBlock>& stored, const juce::String& id)
+{
+    const auto it = stored.find (stateKey);
+    juce::MemoryBlock block;
+    if (it == stored.end() || ! block.fromBase64Encoding (it->second.toString()))
+        return std::nan ("");
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    if (xml != nullptr)
+        for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == id)
+                return std::round (param->getDoubleAttribute ("value") * 10.0) / 10.0;
+    return std::nan ("");
+}
+
+bool allFinite (const std::vector<float>& samples)
+{
+    return std::all_of (samples.begin(), samples.end(), [] (float s) { return std::isfinite (s); });
+}
 } // namespace
 
 TEST (HostLv2, TheBundleHoldsMorayAlone)
@@ -141,9 +167,119 @@ TEST (HostLv2, DescribesMorayItsClassPortsPresetsStateAndEditor)
     EXPECT_TRUE (text.contains ("http://lv2plug.in/ns/ext/state#interface")) << text;
     EXPECT_TRUE (text.contains ("http://lv2plug.in/ns/extensions/ui#X11UI")) << text;
 
-    // What JUCE's LV2 plug-ins need from a host, stated so hosts can refuse early.
+    // Moray asks nothing of a host: what it uses when given is optional.
+    EXPECT_FALSE (text.contains ("Required Features")) << text;
+    const auto optional = text.fromFirstOccurrenceOf ("Optional Features:", false, false)
+                              .upToFirstOccurrenceOf ("Extension Data:", false, false);
     for (const auto* feature : { "buf-size#boundedBlockLength", "options#options", "urid#map" })
-        EXPECT_TRUE (text.contains (juce::String ("http://lv2plug.in/ns/ext/") + feature)) << feature;
+        EXPECT_TRUE (optional.contains (juce::String ("http://lv2plug.in/ns/ext/") + feature)) << feature;
+}
+
+TEST (HostLv2, EachParameterIsOneControlPortAndNoProperty)
+{
+    Lv2Host host (bundle);
+    EXPECT_TRUE (host.writableProperties().isEmpty()) << host.writableProperties().joinIntoString (", ");
+
+    struct Expected
+    {
+        const char* symbol;
+        const char* name;
+        float minimum, maximum, defaultValue;
+        bool input;
+        std::map<float, juce::String> choices;
+    };
+    const Expected expected[] = {
+        { "threshold", "Threshold", -60.0f, 0.0f, -20.0f, true, {} },
+        { "ratio", "Ratio", 1.0f, 20.0f, 4.0f, true, {} },
+        { "attack", "Attack", 0.1f, 100.0f, 10.0f, true, {} },
+        { "release", "Release", 10.0f, 1000.0f, 100.0f, true, {} },
+        { "output", "Output", -24.0f, 24.0f, 0.0f, true, {} },
+        { "autoMakeUp", "Auto MakeUp", 0.0f, 1.0f, 1.0f, true, {} },
+        { "autoRelease", "Auto Release", 0.0f, 1.0f, 1.0f, true, {} },
+        { "learn", "Learn", 0.0f, 1.0f, 0.0f, false, {} },
+        { "compMode", "Comp Mode", 0.0f, 2.0f, 1.0f, true, { { 0.0f, "SOFT" }, { 1.0f, "NORMAL" }, { 2.0f, "HARD" } } },
+        { "playStyle",
+          "Play Style",
+          0.0f,
+          2.0f,
+          0.0f,
+          true,
+          { { 0.0f, "FINGER" }, { 1.0f, "SLAP" }, { 2.0f, "PICK" } } },
+        { "attackMode",
+          "Attack Mode",
+          0.0f,
+          2.0f,
+          1.0f,
+          true,
+          { { 0.0f, "FAST" }, { 1.0f, "MEDIUM" }, { 2.0f, "SLOW" } } },
+    };
+
+    // After JUCE's fixed ports (latency, free wheeling, enabled): the eleven.
+    auto ports = host.controlPorts();
+    ASSERT_EQ (ports.size(), 3u + std::size (expected));
+    ports.erase (ports.begin(), ports.begin() + 3);
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        const auto& e = expected[i];
+        const auto& port = ports[i];
+        SCOPED_TRACE (e.symbol);
+        EXPECT_EQ (port.symbol, e.symbol);
+        EXPECT_EQ (port.name, e.name);
+        EXPECT_EQ (port.input, e.input) << "Learn is reported, and no host control starts it";
+        EXPECT_FLOAT_EQ (port.minimum, e.minimum);
+        EXPECT_FLOAT_EQ (port.maximum, e.maximum);
+        EXPECT_FLOAT_EQ (port.defaultValue, e.defaultValue);
+        EXPECT_EQ (port.toggled, e.maximum == 1.0f && e.minimum == 0.0f && e.choices.empty());
+        EXPECT_EQ (port.enumeration, ! e.choices.empty());
+        EXPECT_EQ (port.scalePoints, e.choices);
+    }
+}
+
+TEST (HostLv2, RunsInHostsThatGiveFewFeaturesOrLeaveTheAtomPortsAlone)
+{
+    Lv2Host host (bundle);
+    // AUTO release off: the blocks a host runs then do not shape the result.
+    const auto compressed = [&] (Lv2Host::Instance& instance, int runLength)
+    {
+        instance.setControl ("autoRelease", 0.0f);
+        instance.setControl ("threshold", -30.0f);
+        auto left = phrase(), right = phrase();
+        for (int start = 0; start < static_cast<int> (left.size()); start += runLength)
+            instance.run (left, right, start, std::min (runLength, static_cast<int> (left.size()) - start));
+        return left;
+    };
+
+    auto reference = host.instantiate ({});
+    ASSERT_TRUE (reference->isReady());
+    const auto expected = compressed (*reference, blockSize);
+    ASSERT_NE (expected, phrase());
+
+    Lv2Host::Options pipeWire, ffmpeg, lv2file, ecasound;
+    pipeWire.atomPorts = false;
+    ffmpeg.options = false;
+    ffmpeg.atomPorts = false;
+    lv2file.boundedBlockLength = false;
+    ecasound.urids = ecasound.options = ecasound.boundedBlockLength = ecasound.atomPorts = false;
+    const struct
+    {
+        const char* host;
+        Lv2Host::Options options;
+        int runLength;
+    } cases[] = {
+        { "no atom ports (PipeWire's filter-chain)", pipeWire, blockSize },
+        { "no options, 4096-sample runs (ffmpeg)", ffmpeg, 4096 },
+        { "no options, runs past the default (ffmpeg)", ffmpeg, 20000 },
+        { "runs past the maximum given (lv2file)", lv2file, 3000 },
+        { "no features at all (ecasound)", ecasound, 1024 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.host);
+        auto instance = host.instantiate (c.options);
+        ASSERT_TRUE (instance->isReady());
+        EXPECT_EQ (compressed (*instance, c.runLength), expected);
+    }
 }
 
 TEST (HostLv2, RunsWithIntegerOptionsOfEitherWidth)
@@ -162,36 +298,31 @@ TEST (HostLv2, RunsWithIntegerOptionsOfEitherWidth)
     EXPECT_NE (reference, phrase()) << "the default settings compress the phrase";
 }
 
-TEST (HostLv2, ControlPortsSetTheParametersWhenTheyMove)
+TEST (HostLv2, ControlPortsSetTheParametersWhenTheyMoveAndLearnIsOnlyReported)
 {
     Lv2Host host (bundle);
     auto instance = host.instantiate ({});
     ASSERT_TRUE (instance->isReady());
-
-    // A host that drives the properties and leaves the ports alone changes nothing through them.
-    std::map<juce::String, float> reported;
-    const auto atDefaults = runPhrase (*instance, &reported);
-    for (const auto& [id, value] : reported)
-        ADD_FAILURE() << id << " reported as " << value;
+    const auto atDefaults = runPhrase (*instance);
 
     const std::pair<const char*, float> settings[] = {
         { "threshold", -35.0f }, { "ratio", 8.0f }, { "autoRelease", 0.0f }, { "release", 60.0f }, { "compMode", 2.0f }
     };
     for (const auto& [symbol, value] : settings)
         ASSERT_TRUE (instance->setControl (symbol, value)) << symbol;
+    // No host control starts Learn: its port only reports it.
+    ASSERT_TRUE (instance->setControl ("learn", 1.0f));
 
-    const auto moved = runPhrase (*instance, &reported);
+    const auto moved = runPhrase (*instance);
+    const auto stored = instance->save();
     for (const auto& [symbol, value] : settings)
-        EXPECT_FLOAT_EQ (reported[symbol], value) << symbol;
+        EXPECT_FLOAT_EQ (storedValue (stored, symbol), value) << symbol;
+    EXPECT_EQ (storedValue (stored, "learn"), 0.0);
+    EXPECT_EQ (instance->control ("learn"), 0.0f);
     EXPECT_NE (moved, atDefaults);
-
-    // The same values again are no news.
-    reported.clear();
-    runPhrase (*instance, &reported);
-    EXPECT_TRUE (reported.empty());
 }
 
-TEST (HostLv2, PresetsRestoreTheirSettingsOverOlderPortValues)
+TEST (HostLv2, ARestoredStateStandsWhateverPortValuesTheHostSetsBesideIt)
 {
     Lv2Host host (bundle);
     const auto presets = host.presets();
@@ -208,33 +339,73 @@ TEST (HostLv2, PresetsRestoreTheirSettingsOverOlderPortValues)
         const auto* expected = findFactoryPreset (preset.label.toStdString());
         ASSERT_NE (expected, nullptr);
 
+        // Ports set before the restore (as Ardour reopens a session) and after
+        // it (as lilv applies a state), both older than the state: it stands.
         auto instance = host.instantiate ({});
         ASSERT_TRUE (instance->isReady());
-        std::map<juce::String, float> defaults;
-        for (const auto& [id, value] : expected->parameterValues())
-            defaults[id] = instance->control (id);
-
-        // A host may set port values older than the state beside it: the state wins.
+        instance->setControl ("ratio", 17.0f);
         instance->portValueFilter = [] (const juce::String& symbol, float value)
         { return symbol == "threshold" ? -45.0f : value; };
         ASSERT_TRUE (instance->restorePreset (preset.uri));
+        runPhrase (*instance);
 
-        std::map<juce::String, float> reported;
-        runPhrase (*instance, &reported);
-
-        // The plug-in reports each parameter the preset moved from its default.
+        const auto stored = instance->save();
         for (const auto& [id, value] : expected->parameterValues())
-        {
-            const auto it = reported.find (id);
-            EXPECT_NEAR (it != reported.end() ? it->second : defaults[id], value, 1.0e-3f) << id;
-        }
-        EXPECT_EQ (reported.count ("threshold"), 1u);
+            EXPECT_NEAR (storedValue (stored, id), value, 0.05) << id;
 
-        // The ports still act once they move again.
+        // The ports act again once they move.
         instance->setControl ("threshold", -40.0f);
-        reported.clear();
-        runPhrase (*instance, &reported);
-        EXPECT_FLOAT_EQ (reported["threshold"], -40.0f);
+        runPhrase (*instance);
+        EXPECT_EQ (storedValue (instance->save(), "threshold"), -40.0);
+    }
+}
+
+TEST (HostLv2, APresetThroughTheHostsControlsIsThePresetThroughTheState)
+{
+    Lv2Host host (bundle);
+    juce::MemoryBlock learned;
+    ASSERT_TRUE (juce::File (MORAY_GOLDEN_DIR).getChildFile ("learned.state").loadFileAsData (learned));
+    const auto takeText = learned.toBase64Encoding();
+
+    for (const bool withTake : { false, true })
+    {
+        for (const auto& preset : host.presets())
+        {
+            SCOPED_TRACE (preset.label + (withTake ? " after a Learn take" : ""));
+            std::vector<float> sounds[2];
+            std::map<juce::String, juce::MemoryBlock> states[2];
+
+            for (const bool throughTheState : { false, true })
+            {
+                auto instance = host.instantiate ({});
+                ASSERT_TRUE (instance->isReady());
+                if (withTake)
+                {
+                    // A session reopened: its state, and the controls saved beside it.
+                    ASSERT_EQ (instance->restore (stateKey, LV2_ATOM__String, takeText.toRawUTF8(),
+                                                  takeText.getNumBytesAsUTF8() + 1),
+                               0);
+                    const auto reopened = instance->save();
+                    for (const auto* id : { "threshold", "ratio", "attack", "release", "output", "autoMakeUp",
+                                            "autoRelease", "compMode", "playStyle", "attackMode" })
+                        instance->setControl (id, static_cast<float> (storedValue (reopened, id)));
+                }
+                runPhrase (*instance);
+
+                // Audacity applies a preset to its controls; Ardour and jalv restore its state.
+                ASSERT_TRUE (throughTheState ? instance->restorePreset (preset.uri)
+                                             : instance->applyPresetPortValues (preset.uri));
+                runPhrase (*instance);
+                // Moray re-derives a mode change on its timer, 33 ms on.
+                juce::Thread::sleep (200);
+                sounds[throughTheState] = runPhrase (*instance);
+                states[throughTheState] = instance->save();
+            }
+
+            for (const auto* id : { "threshold", "ratio", "attack", "release", "compMode", "playStyle", "attackMode" })
+                EXPECT_EQ (storedValue (states[0], id), storedValue (states[1], id)) << id;
+            EXPECT_EQ (sounds[0], sounds[1]);
+        }
     }
 }
 
@@ -270,4 +441,168 @@ TEST (HostLv2, EachPresetSoundsTheSameInBothFormats)
                     << "sample " << start + static_cast<size_t> (i);
         }
     }
+}
+
+TEST (HostLv2, DamagedStatesAndValuesThatAreNoNumbersChangeNothing)
+{
+    Lv2Host host (bundle);
+    auto instance = host.instantiate ({});
+    ASSERT_TRUE (instance->isReady());
+    ASSERT_TRUE (instance->setControl ("threshold", -33.3f));
+    runPhrase (*instance);
+    const auto saved = instance->save();
+    ASSERT_EQ (storedValue (saved, "threshold"), -33.3);
+
+    // What a damaged project hands back as Moray's state.
+    const juce::String atomString = LV2_ATOM__String, atomInt = LV2_ATOM__Int;
+    const std::string notBase64 = "!!! not base 64 \xff\xfe", longText (1 << 20, 'A');
+    const int program = 5000;
+    const struct
+    {
+        const char* what;
+        juce::String key, type;
+        const void* data;
+        size_t size;
+    } states[] = {
+        { "text that is not base 64", stateKey, atomString, notBase64.data(), notBase64.size() },
+        { "a megabyte of one letter", stateKey, atomString, longText.data(), longText.size() },
+        { "nothing at all", stateKey, atomString, "", 0 },
+        { "a number where text belongs", stateKey, atomInt, &program, sizeof (program) },
+        { "a program past the list", MORAY_LV2_URI ":Program", atomInt, &program, sizeof (program) },
+    };
+
+    for (const auto& c : states)
+    {
+        SCOPED_TRACE (c.what);
+        // JUCE's wrapper notes bytes that are not ASCII where it expects base 64.
+        ExpectedWarnings notText ({ "JUCE Assertion failure in juce_String.cpp" });
+        instance->restore (c.key, c.type, c.data, c.size);
+        notText.finish();
+        EXPECT_EQ (instance->save(), saved);
+        EXPECT_TRUE (allFinite (runPhrase (*instance)));
+    }
+
+    // Values that are not numbers change nothing through a control port;
+    // values out of range are clamped.
+    const struct
+    {
+        float value;
+        double stored;
+    } values[] = {
+        { std::nanf (""), -33.3 }, { INFINITY, -33.3 }, { -INFINITY, -33.3 }, { 1.0e30f, 0.0 }, { -100.0f, -60.0 },
+    };
+    for (const auto& c : values)
+    {
+        SCOPED_TRACE (c.value);
+        ASSERT_TRUE (instance->setControl ("threshold", -33.3f));
+        runPhrase (*instance);
+        ASSERT_TRUE (instance->setControl ("threshold", c.value));
+        EXPECT_TRUE (allFinite (runPhrase (*instance)));
+        EXPECT_EQ (storedValue (instance->save(), "threshold"), c.stored);
+    }
+}
+
+TEST (HostLv2, PatchSetValuesThatAreNoNumbersChangeNothing)
+{
+    Lv2Host host (bundle);
+    auto instance = host.instantiate ({});
+    ASSERT_TRUE (instance->isReady());
+    const juce::String threshold = MORAY_LV2_URI ":threshold";
+
+    const float nan = std::nanf (""), inf = INFINITY, huge = 1.0e30f;
+    const double below = -100.0;
+    const int32_t wholeNumber = -45;
+    const char text[] = "-40";
+    const struct
+    {
+        const char* what;
+        juce::String type;
+        const void* body;
+        uint32_t size;
+        double stored; ///< the instance starts at -20.0
+    } cases[] = {
+        { "NaN", LV2_ATOM__Float, &nan, sizeof (nan), -20.0 },
+        { "infinity", LV2_ATOM__Float, &inf, sizeof (inf), -20.0 },
+        { "far above the range", LV2_ATOM__Float, &huge, sizeof (huge), 0.0 },
+        { "a double below the range", LV2_ATOM__Double, &below, sizeof (below), -60.0 },
+        { "a whole number", LV2_ATOM__Int, &wholeNumber, sizeof (wholeNumber), -45.0 },
+        { "text", LV2_ATOM__String, text, sizeof (text), -20.0 },
+        { "an integer of the wrong size", LV2_ATOM__Int, &below, sizeof (below), -20.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto fresh = host.instantiate ({});
+        ASSERT_TRUE (fresh->isReady());
+        ExpectedWarnings notUnderstood ({ "JUCE Assertion failure" });
+        fresh->queuePatchSet (threshold, c.type, c.body, c.size);
+        EXPECT_TRUE (allFinite (runPhrase (*fresh)));
+        notUnderstood.finish();
+        EXPECT_EQ (storedValue (fresh->save(), "threshold"), c.stored);
+    }
+}
+
+TEST (HostLv2, TheWindowWritesWhatMorayChangesToTheHostsControls)
+{
+    Lv2Host host (bundle);
+    auto instance = host.instantiate ({});
+    ASSERT_TRUE (instance->isReady());
+    auto ui = instance->openUi();
+    ASSERT_TRUE (ui->isOpen());
+    runPhrase (*instance);
+    ui->idle (200);
+    EXPECT_TRUE (ui->writes().empty()) << "the host's controls already show Moray's values";
+
+    const auto restore = [&] (const char* golden)
+    {
+        juce::MemoryBlock block;
+        EXPECT_TRUE (juce::File (MORAY_GOLDEN_DIR).getChildFile (golden).loadFileAsData (block));
+        const auto text = block.toBase64Encoding();
+        EXPECT_EQ (instance->restore (stateKey, LV2_ATOM__String, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1), 0);
+    };
+    const auto expectControlsShowMoray = [&]
+    {
+        const auto stored = instance->save();
+        for (const auto* id : { "threshold", "ratio", "attack", "release", "output", "autoMakeUp", "autoRelease",
+                                "compMode", "playStyle", "attackMode" })
+            EXPECT_NEAR (instance->control (id), storedValue (stored, id), 0.05) << id;
+    };
+
+    // A restored state reaches the controls, and stays when the host runs them.
+    restore ("hard-pick-slow.state");
+    runPhrase (*instance);
+    ui->idle (200);
+    EXPECT_FALSE (ui->writes().empty());
+    expectControlsShowMoray();
+    const auto restored = instance->save();
+    runPhrase (*instance);
+    EXPECT_EQ (instance->save(), restored);
+
+    // A state saved with Learn on starts a take; its proposals reach the
+    // controls, each as one gesture.
+    restore ("manual-learn-on.state");
+    bass::Phrase spec;
+    spec.seconds = 10.0;
+    spec.peak = 0.7f;
+    const auto take = bass::render (spec);
+    std::vector<float> takeLeft (take), takeRight (take);
+    for (int start = 0; start + blockSize <= static_cast<int> (take.size()); start += blockSize)
+    {
+        instance->run (takeLeft, takeRight, start, blockSize);
+        if (start % (50 * blockSize) == 0)
+            ui->idle (10);
+    }
+    ui->idle (300);
+    runPhrase (*instance);
+    ui->idle (100);
+
+    const auto learned = instance->save();
+    EXPECT_EQ (storedValue (learned, "learn"), 0.0) << "the take ended";
+    EXPECT_NE (storedValue (learned, "threshold"), storedValue (restored, "threshold"));
+    expectControlsShowMoray();
+    for (const auto* id : { "threshold", "ratio", "attack", "release" })
+        EXPECT_TRUE (ui->touches().contains (juce::String ("+") + id)
+                     && ui->touches().contains (juce::String ("-") + id))
+            << id << ": " << ui->touches().joinIntoString (" ");
 }

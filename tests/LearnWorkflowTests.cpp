@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -101,11 +102,45 @@ TEST (LearnWorkflow, ModeChangeRerunsTheSuggestionOverTheUsersKnob)
     hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 0.0f; }, 200);
     ASSERT_EQ (h.raw (ParameterIds::release), 390.0f);
 
-    // The user moves a knob, then picks SLAP: the suggestion overrides the knob.
+    // The user moves a knob, then, a moment later, picks SLAP: the suggestion
+    // overrides the knob.
     h.set (ParameterIds::release, 500.0f);
+    hosting::pumpMessages (100);
     h.set (ParameterIds::playStyle, 1.0f);
     EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::release) == 150.0f; }, 200));
     EXPECT_EQ (h.raw (ParameterIds::ratio), 2.0f);
+}
+
+TEST (LearnWorkflow, APresetSetThroughTheHostsControlsKeepsItsValues)
+{
+    ProcessorHarness h;
+    runCapture (h);
+    hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 0.0f; }, 200);
+    ASSERT_EQ (h.raw (ParameterIds::release), 390.0f);
+
+    // A host applies a preset through its controls, all eleven at once, from
+    // its audio thread: the modes come with their own settings, which stand.
+    std::thread (
+        [&h]
+        {
+            h.set (ParameterIds::threshold, -22.0f);
+            h.set (ParameterIds::ratio, 6.0f);
+            h.set (ParameterIds::attack, 1.5f);
+            h.set (ParameterIds::release, 80.0f);
+            h.set (ParameterIds::compMode, 2.0f);
+            h.set (ParameterIds::playStyle, 1.0f);
+            h.set (ParameterIds::attackMode, 0.0f);
+        })
+        .join();
+    hosting::pumpMessages (200);
+    EXPECT_EQ (h.raw (ParameterIds::threshold), -22.0f);
+    EXPECT_EQ (h.raw (ParameterIds::ratio), 6.0f);
+    EXPECT_EQ (h.raw (ParameterIds::attack), 1.5f);
+    EXPECT_EQ (h.raw (ParameterIds::release), 80.0f);
+
+    // The take is still held: a mode changed on its own later re-derives.
+    h.set (ParameterIds::playStyle, 0.0f);
+    EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::release) != 80.0f; }, 200));
 }
 
 TEST (LearnWorkflow, BothTimerActionsInOneTickGiveTheSameResult)

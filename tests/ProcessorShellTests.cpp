@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 using Layout = juce::AudioProcessor::BusesLayout;
@@ -133,6 +135,35 @@ TEST (ProcessorShell, ListenerIsRealTimeSafe)
                     EXPECT_EQ (watch.violations(), 0u) << id << ": " << watch.report();
                 }
         }
+}
+
+TEST (ProcessorShell, AParameterSetFromTheAudioThreadAllocatesNothingTheFirstTimeIncluded)
+{
+    if (! ScopedRealtimeWatch::watchesAllocations())
+        GTEST_SKIP() << "this build cannot see allocations";
+
+    // A host's automation, or an LV2 control port, sets each parameter on the
+    // audio thread, through JUCE's parameter tree and its listeners, the open
+    // editor's among them.
+    MorayAudioProcessor p;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+    std::thread audio (
+        [&p]
+        {
+            for (auto* parameter : p.getParameters())
+            {
+                for (const float value : { 1.0f, 0.0f })
+                {
+                    ScopedRealtimeWatch watch (ScopedRealtimeWatch::Watching::allocations);
+                    parameter->setValueNotifyingHost (value);
+                    watch.stop();
+                    EXPECT_EQ (watch.violations(), 0u)
+                        << parameter->getName (100) << " to " << value << ": " << watch.report();
+                }
+            }
+        });
+    audio.join();
+    p.editorBeingDeleted (editor.get());
 }
 
 TEST (ProcessorShell, TimerSuggestsAfterCaptureThenSwitchesLearnOff)

@@ -4,13 +4,19 @@
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <X11/Xlib.h>
 #include <cstring>
+#include <dlfcn.h>
+#include <thread>
 
 namespace
 {
@@ -71,6 +77,69 @@ Lv2Host::~Lv2Host() = default;
 juce::String Lv2Host::pluginUri() const
 {
     return world->plugin != nullptr ? juce::String (lilv_node_as_uri (lilv_plugin_get_uri (world->plugin))) : "";
+}
+
+std::vector<Lv2Host::ControlPort> Lv2Host::controlPorts() const
+{
+    std::vector<ControlPort> result;
+    if (world->plugin == nullptr)
+        return result;
+
+    const auto* plugin = world->plugin;
+    const auto controlPort = world->uri (LV2_CORE__ControlPort);
+    const auto inputPort = world->uri (LV2_CORE__InputPort);
+    const auto toggled = world->uri (LV2_CORE__toggled);
+    const auto enumeration = world->uri (LV2_CORE__enumeration);
+
+    for (uint32_t index = 0; index < lilv_plugin_get_num_ports (plugin); ++index)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (plugin, index);
+        if (! lilv_port_is_a (plugin, port, controlPort.get()))
+            continue;
+
+        ControlPort c;
+        c.symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
+        const Node name (lilv_port_get_name (plugin, port));
+        c.name = lilv_node_as_string (name.get());
+        c.input = lilv_port_is_a (plugin, port, inputPort.get());
+        LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (plugin, port, &defaultValue, &minimum, &maximum);
+        for (auto [node, value] : { std::pair { defaultValue, &c.defaultValue }, std::pair { minimum, &c.minimum },
+                                    std::pair { maximum, &c.maximum } })
+        {
+            *value = node != nullptr ? lilv_node_as_float (node) : std::nanf ("");
+            lilv_node_free (node);
+        }
+        c.toggled = lilv_port_has_property (plugin, port, toggled.get());
+        c.enumeration = lilv_port_has_property (plugin, port, enumeration.get());
+
+        if (auto* points = lilv_port_get_scale_points (plugin, port))
+        {
+            LILV_FOREACH (scale_points, i, points)
+            {
+                const auto* point = lilv_scale_points_get (points, i);
+                c.scalePoints[lilv_node_as_float (lilv_scale_point_get_value (point))] =
+                    lilv_node_as_string (lilv_scale_point_get_label (point));
+            }
+            lilv_scale_points_free (points);
+        }
+        result.push_back (c);
+    }
+    return result;
+}
+
+juce::StringArray Lv2Host::writableProperties() const
+{
+    juce::StringArray found;
+    if (world->plugin == nullptr)
+        return found;
+
+    const auto writable = world->uri (LV2_PATCH__writable);
+    auto* values = lilv_plugin_get_value (world->plugin, writable.get());
+    LILV_FOREACH (nodes, i, values)
+    found.add (lilv_node_as_uri (lilv_nodes_get (values, i)));
+    lilv_nodes_free (values);
+    return found;
 }
 
 std::vector<Lv2Host::Preset> Lv2Host::presets() const
@@ -158,9 +227,13 @@ struct Lv2Host::Instance::Buffers
     std::vector<uint32_t> audioIn, audioOut;
     std::vector<std::vector<float>> audio;
     uint32_t atomIn = UINT32_MAX, atomOut = UINT32_MAX;
+    bool connectAtomPorts = true;
 
     std::vector<uint64_t> inputSequence = std::vector<uint64_t> (64);
     std::vector<uint64_t> outputSequence = std::vector<uint64_t> (8192);
+
+    /** Events for the next run, each an LV2_Atom_Event's bytes padded to 8. */
+    std::vector<uint64_t> pendingEvents;
 };
 
 Lv2Host::Instance::Instance (World& w, const Options& o) : world (w), buffers (std::make_unique<Buffers>())
@@ -193,7 +266,14 @@ Lv2Host::Instance::Instance (World& w, const Options& o) : world (w), buffers (s
     b.unmapFeature = { LV2_URID__unmap, &urids.unmapFeature };
     b.optionsFeature = { LV2_OPTIONS__options, b.options.data() };
     b.boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    b.features = { &b.mapFeature, &b.unmapFeature, &b.optionsFeature, &b.boundedFeature, nullptr };
+    if (o.urids)
+        b.features.insert (b.features.end(), { &b.mapFeature, &b.unmapFeature });
+    if (o.options)
+        b.features.push_back (&b.optionsFeature);
+    if (o.boundedBlockLength)
+        b.features.push_back (&b.boundedFeature);
+    b.features.push_back (nullptr);
+    b.connectAtomPorts = o.atomPorts;
 
     auto* lilvInstance = lilv_plugin_instantiate (world.plugin, o.sampleRate, b.features.data());
     if (lilvInstance == nullptr)
@@ -224,7 +304,7 @@ Lv2Host::Instance::Instance (World& w, const Options& o) : world (w), buffers (s
         {
             (isInput ? b.audioIn : b.audioOut).push_back (index);
         }
-        else if (lilv_port_is_a (world.plugin, port, atomPort.get()))
+        else if (lilv_port_is_a (world.plugin, port, atomPort.get()) && b.connectAtomPorts)
         {
             (isInput ? b.atomIn : b.atomOut) = index;
             lilv_instance_connect_port (lilvInstance, index,
@@ -313,17 +393,23 @@ std::map<juce::String, float> Lv2Host::Instance::run (std::vector<float>& left, 
     for (size_t c = 0; c < b.audioOut.size() && c < 2; ++c)
         lilv_instance_connect_port (lilvInstance, b.audioOut[c], channels[c]);
 
-    // An empty input sequence; the output's size says how much room there is.
+    // The queued events, in a sequence; the output's size says how much room there is.
+    b.inputSequence.resize (2 + b.pendingEvents.size());
     auto* in = reinterpret_cast<LV2_Atom_Sequence*> (b.inputSequence.data());
-    in->atom = { sizeof (LV2_Atom_Sequence_Body), urids.map (LV2_ATOM__Sequence) };
+    in->atom = { static_cast<uint32_t> (sizeof (LV2_Atom_Sequence_Body) + b.pendingEvents.size() * sizeof (uint64_t)),
+                 urids.map (LV2_ATOM__Sequence) };
     in->body = { 0, 0 };
+    std::copy (b.pendingEvents.begin(), b.pendingEvents.end(), b.inputSequence.begin() + 2);
+    b.pendingEvents.clear();
+    if (b.atomIn != UINT32_MAX)
+        lilv_instance_connect_port (lilvInstance, b.atomIn, b.inputSequence.data());
     auto* out = reinterpret_cast<LV2_Atom_Sequence*> (b.outputSequence.data());
     out->atom = { static_cast<uint32_t> (b.outputSequence.size() * sizeof (uint64_t) - sizeof (LV2_Atom)),
                   urids.map (LV2_ATOM__Chunk) };
 
     lilv_instance_run (lilvInstance, static_cast<uint32_t> (numSamples));
 
-    if (out->atom.type != urids.map (LV2_ATOM__Sequence))
+    if (b.atomOut == UINT32_MAX || out->atom.type != urids.map (LV2_ATOM__Sequence))
         return reported;
 
     const auto patchSet = urids.map (LV2_PATCH__Set);
@@ -353,4 +439,230 @@ std::map<juce::String, float> Lv2Host::Instance::run (std::vector<float>& left, 
     }
 
     return reported;
+}
+
+int Lv2Host::Instance::restore (const juce::String& key, const juce::String& type, const void* data, size_t size)
+{
+    auto* lilvInstance = static_cast<LilvInstance*> (instance);
+    const auto* state = lilvInstance != nullptr ? static_cast<const LV2_State_Interface*> (
+                            lilv_instance_get_extension_data (lilvInstance, LV2_STATE__interface))
+                                                : nullptr;
+    if (state == nullptr || state->restore == nullptr)
+        return -1;
+
+    struct Stored
+    {
+        LV2_URID key, type;
+        const void* data;
+        size_t size;
+    } stored { world.urids.map (key.toRawUTF8()), world.urids.map (type.toRawUTF8()), data, size };
+
+    const auto retrieve = [] (LV2_State_Handle handle, uint32_t wanted, size_t* sizeOut, uint32_t* typeOut,
+                              uint32_t* flags) -> const void*
+    {
+        const auto& s = *static_cast<const Stored*> (handle);
+        if (wanted != s.key)
+            return nullptr;
+        *sizeOut = s.size;
+        *typeOut = s.type;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return s.data;
+    };
+
+    return static_cast<int> (
+        state->restore (lilv_instance_get_handle (lilvInstance), retrieve, &stored, 0, buffers->features.data()));
+}
+
+std::map<juce::String, juce::MemoryBlock> Lv2Host::Instance::save()
+{
+    std::map<juce::String, juce::MemoryBlock> stored;
+    auto* lilvInstance = static_cast<LilvInstance*> (instance);
+    const auto* state = lilvInstance != nullptr ? static_cast<const LV2_State_Interface*> (
+                            lilv_instance_get_extension_data (lilvInstance, LV2_STATE__interface))
+                                                : nullptr;
+    if (state == nullptr || state->save == nullptr)
+        return stored;
+
+    struct Saving
+    {
+        std::map<juce::String, juce::MemoryBlock>& stored;
+        UridMap& urids;
+    } saving { stored, world.urids };
+
+    const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t,
+                           uint32_t) -> LV2_State_Status
+    {
+        auto& s = *static_cast<Saving*> (handle);
+        s.stored[juce::String (s.urids.uris[key])] = juce::MemoryBlock (value, size);
+        return LV2_STATE_SUCCESS;
+    };
+
+    state->save (lilv_instance_get_handle (lilvInstance), store, &saving, 0, buffers->features.data());
+    return stored;
+}
+
+void Lv2Host::Instance::queuePatchSet (const juce::String& property, const juce::String& type, const void* body,
+                                       uint32_t size)
+{
+    auto& urids = world.urids;
+
+    // An object of type patch:Set with two properties, each a key and an atom.
+    std::vector<uint8_t> object;
+    const auto append = [&object] (const void* bytes, size_t count)
+    {
+        const auto* p = static_cast<const uint8_t*> (bytes);
+        object.insert (object.end(), p, p + count);
+        object.resize ((object.size() + 7) / 8 * 8);
+    };
+    const LV2_Atom_Object_Body head { 0, urids.map (LV2_PATCH__Set) };
+    append (&head, sizeof (head));
+
+    const LV2_Atom_Property_Body key { urids.map (LV2_PATCH__property),
+                                       0,
+                                       { sizeof (LV2_URID), urids.map (LV2_ATOM__URID) } };
+    const LV2_URID propertyUrid = urids.map (property.toRawUTF8());
+    std::vector<uint8_t> keyBytes (sizeof (key) + sizeof (propertyUrid));
+    std::memcpy (keyBytes.data(), &key, sizeof (key));
+    std::memcpy (keyBytes.data() + sizeof (key), &propertyUrid, sizeof (propertyUrid));
+    append (keyBytes.data(), keyBytes.size());
+
+    const LV2_Atom_Property_Body value { urids.map (LV2_PATCH__value), 0, { size, urids.map (type.toRawUTF8()) } };
+    std::vector<uint8_t> valueBytes (sizeof (value) + size);
+    std::memcpy (valueBytes.data(), &value, sizeof (value));
+    std::memcpy (valueBytes.data() + sizeof (value), body, size);
+    append (valueBytes.data(), valueBytes.size());
+
+    LV2_Atom_Event event {};
+    event.time.frames = 0;
+    event.body = { static_cast<uint32_t> (object.size()), urids.map (LV2_ATOM__Object) };
+    std::vector<uint8_t> bytes (sizeof (event));
+    std::memcpy (bytes.data(), &event, sizeof (event));
+    bytes.insert (bytes.end(), object.begin(), object.end());
+    bytes.resize ((bytes.size() + 7) / 8 * 8);
+
+    const auto words = buffers->pendingEvents.size();
+    buffers->pendingEvents.resize (words + bytes.size() / 8);
+    std::memcpy (buffers->pendingEvents.data() + words, bytes.data(), bytes.size());
+}
+
+bool Lv2Host::Instance::applyPresetPortValues (const juce::String& presetUri)
+{
+    const auto preset = world.uri (presetUri.toRawUTF8());
+    lilv_world_load_resource (world.lilv, preset.get());
+    auto* state = lilv_state_new_from_world (world.lilv, &world.urids.mapFeature, preset.get());
+    if (state == nullptr)
+        return false;
+
+    const auto setPortValue = [] (const char* symbol, void* self, const void* value, uint32_t size, uint32_t)
+    {
+        if (size == sizeof (float))
+        {
+            float number;
+            std::memcpy (&number, value, sizeof (float));
+            static_cast<Instance*> (self)->setControl (symbol, number);
+        }
+    };
+    lilv_state_emit_port_values (state, setPortValue, this);
+    lilv_state_free (state);
+    return true;
+}
+
+std::unique_ptr<Lv2Host::Instance::Ui> Lv2Host::Instance::openUi()
+{
+    return std::unique_ptr<Ui> (new Ui (*this));
+}
+
+Lv2Host::Instance::Ui::Ui (Instance& owner) : instance (owner)
+{
+    auto* uis = instance.world.plugin != nullptr ? lilv_plugin_get_uis (instance.world.plugin) : nullptr;
+    const auto* ui = uis != nullptr ? lilv_uis_get (uis, lilv_uis_begin (uis)) : nullptr;
+    char* path =
+        ui != nullptr ? lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr) : nullptr;
+    char* bundlePath =
+        ui != nullptr ? lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr) : nullptr;
+
+    library = path != nullptr ? dlopen (path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    auto* entry = library != nullptr
+                      ? reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2ui_descriptor"))
+                      : nullptr;
+    const auto* d = entry != nullptr ? entry (0) : nullptr;
+    descriptor = d;
+    display = XOpenDisplay (nullptr);
+
+    if (d != nullptr && display != nullptr && instance.instance != nullptr)
+    {
+        auto* x = static_cast<Display*> (display);
+        parent = XCreateSimpleWindow (x, DefaultRootWindow (x), 0, 0, 700, 360, 0, 0, 0);
+        XMapWindow (x, parent);
+        XSync (x, False);
+
+        static const auto write =
+            [] (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+        {
+            auto& self = *static_cast<Ui*> (controller);
+            if (protocol != 0 || size != sizeof (float))
+                return;
+            float value;
+            std::memcpy (&value, buffer, sizeof (float));
+            const auto symbol = juce::String (lilv_node_as_string (lilv_port_get_symbol (
+                self.instance.world.plugin, lilv_plugin_get_port_by_index (self.instance.world.plugin, port))));
+            self.written.push_back ({ symbol, value });
+            self.instance.setControl (symbol, value);
+        };
+        static LV2UI_Touch touch { nullptr, [] (LV2UI_Feature_Handle h, uint32_t port, bool grabbed)
+                                   {
+                                       auto& self = *static_cast<Ui*> (h);
+                                       self.touched.add (
+                                           (grabbed ? "+" : "-")
+                                           + juce::String (lilv_node_as_string (lilv_port_get_symbol (
+                                               self.instance.world.plugin,
+                                               lilv_plugin_get_port_by_index (self.instance.world.plugin, port)))));
+                                   } };
+        touch.handle = this;
+
+        LV2_Feature mapFeature { LV2_URID__map, &instance.world.urids.mapFeature };
+        LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+        LV2_Feature accessFeature { LV2_INSTANCE_ACCESS_URI,
+                                    lilv_instance_get_handle (static_cast<LilvInstance*> (instance.instance)) };
+        LV2_Feature touchFeature { LV2_UI__touch, &touch };
+        const LV2_Feature* features[] { &mapFeature, &parentFeature, &accessFeature, &touchFeature, nullptr };
+
+        LV2UI_Widget widget = nullptr;
+        handle = d->instantiate (d, lilv_node_as_uri (lilv_plugin_get_uri (instance.world.plugin)), bundlePath, write,
+                                 this, &widget, features);
+    }
+
+    lilv_free (path);
+    lilv_free (bundlePath);
+    lilv_uis_free (uis);
+}
+
+Lv2Host::Instance::Ui::~Ui()
+{
+    if (handle != nullptr)
+        static_cast<const LV2UI_Descriptor*> (descriptor)->cleanup (handle);
+    if (display != nullptr)
+    {
+        if (parent != 0)
+            XDestroyWindow (static_cast<Display*> (display), parent);
+        XCloseDisplay (static_cast<Display*> (display));
+    }
+    if (library != nullptr)
+        dlclose (library);
+}
+
+void Lv2Host::Instance::Ui::idle (int milliseconds)
+{
+    const auto* d = static_cast<const LV2UI_Descriptor*> (descriptor);
+    const auto* idleInterface =
+        handle != nullptr ? static_cast<const LV2UI_Idle_Interface*> (d->extension_data (LV2_UI__idleInterface))
+                          : nullptr;
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+
+    do
+    {
+        if (idleInterface != nullptr)
+            idleInterface->idle (handle);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    } while (juce::Time::getMillisecondCounter() < end);
 }

@@ -26,6 +26,22 @@ public:
         juce::String uri, label;
     };
 
+    /** A control port as lilv describes it. */
+    struct ControlPort
+    {
+        juce::String symbol, name;
+        bool input = false;
+        float minimum = 0.0f, maximum = 0.0f, defaultValue = 0.0f;
+        bool toggled = false, enumeration = false;
+        std::map<float, juce::String> scalePoints; ///< label by value
+    };
+
+    /** The plug-in's control ports, in port order. */
+    std::vector<ControlPort> controlPorts() const;
+
+    /** The properties the plug-in declares patch:writable. */
+    juce::StringArray writableProperties() const;
+
     /** The presets lilv finds for the plug-in, in no particular order. */
     std::vector<Preset> presets() const;
 
@@ -41,6 +57,12 @@ public:
         int blockSize = 512;
         /** Integer options as 8-byte values typed atom:Int, as Audacity 3.2 passes them. */
         bool wideIntegerOptions = false;
+        /** The features the host gives: urid:map and unmap, options (the block
+            lengths and the sample rate), bufs:boundedBlockLength.
+        */
+        bool urids = true, options = true, boundedBlockLength = true;
+        /** Whether the host connects the atom ports. */
+        bool atomPorts = true;
     };
 
     class Instance;
@@ -75,6 +97,34 @@ public:
     bool restorePreset (const juce::String& presetUri);
     std::function<float (const juce::String& symbol, float value)> portValueFilter;
 
+    /** Hands the plug-in a saved state through its state interface, as a
+        host reopening a project does: the property `key` (a URI) holding
+        these bytes as an atom of type `type` (a URI). The plug-in's answer
+        (an LV2_State_Status), or -1 if it has no state interface.
+    */
+    int restore (const juce::String& key, const juce::String& type, const void* data, size_t size);
+
+    /** What the plug-in stores when a host saves it: each property's bytes, by key URI. */
+    std::map<juce::String, juce::MemoryBlock> save();
+
+    /** A patch:Set of the property (a URI) to an atom of type `type` (a URI)
+        holding these bytes, delivered with the next run.
+    */
+    void queuePatchSet (const juce::String& property, const juce::String& type, const void* body, uint32_t size);
+
+    /** Sets the control ports to a preset's port values, as hosts that apply
+        presets to their controls only do (Audacity), without the state.
+    */
+    bool applyPresetPortValues (const juce::String& presetUri);
+
+    class Ui;
+
+    /** The plug-in's window, opened as a host opens it: in a window of the
+        host's on the X display, with instance access, ui:touch and the write
+        function, whose writes go to the control ports as a host's do.
+    */
+    std::unique_ptr<Ui> openUi();
+
     /** Runs one block on two channels in place, and returns the parameter
         values the plug-in reported in it (patch:Set), by parameter ID.
     */
@@ -87,4 +137,42 @@ private:
     void* instance = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (Instance)
+};
+
+class Lv2Host::Instance::Ui
+{
+public:
+    ~Ui();
+
+    bool isOpen() const noexcept { return handle != nullptr; }
+
+    /** Calls the UI's idle function for a while, as a host's event loop does. */
+    void idle (int milliseconds);
+
+    struct Write
+    {
+        juce::String symbol;
+        float value;
+    };
+
+    /** What the UI wrote to the host's controls, in order. */
+    const std::vector<Write>& writes() const noexcept { return written; }
+
+    /** The gestures it reported through ui:touch: "+symbol" and "-symbol". */
+    const juce::StringArray& touches() const noexcept { return touched; }
+
+private:
+    friend class Lv2Host::Instance;
+    explicit Ui (Instance& owner);
+
+    Instance& instance;
+    void* library = nullptr;
+    const void* descriptor = nullptr;
+    void* handle = nullptr;
+    void* display = nullptr;
+    unsigned long parent = 0;
+    std::vector<Write> written;
+    juce::StringArray touched;
+
+    JUCE_DECLARE_NON_COPYABLE (Ui)
 };

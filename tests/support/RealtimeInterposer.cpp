@@ -66,44 +66,44 @@ Function next (std::atomic<void*>& slot, const char* name, const char* version =
 // Heap
 extern "C" void* malloc (size_t size) noexcept
 {
-    realtime_watch::record ("malloc");
+    realtime_watch::record ("malloc", true);
     return __libc_malloc (size);
 }
 
 extern "C" void* calloc (size_t count, size_t size) noexcept
 {
-    realtime_watch::record ("calloc");
+    realtime_watch::record ("calloc", true);
     return __libc_calloc (count, size);
 }
 
 extern "C" void* realloc (void* p, size_t size) noexcept
 {
-    realtime_watch::record ("realloc");
+    realtime_watch::record ("realloc", true);
     return __libc_realloc (p, size);
 }
 
 extern "C" void free (void* p) noexcept
 {
     if (p != nullptr)
-        realtime_watch::record ("free");
+        realtime_watch::record ("free", true);
     __libc_free (p);
 }
 
 extern "C" void* aligned_alloc (size_t alignment, size_t size) noexcept
 {
-    realtime_watch::record ("aligned_alloc");
+    realtime_watch::record ("aligned_alloc", true);
     return __libc_memalign (alignment, size);
 }
 
 extern "C" void* memalign (size_t alignment, size_t size) noexcept
 {
-    realtime_watch::record ("memalign");
+    realtime_watch::record ("memalign", true);
     return __libc_memalign (alignment, size);
 }
 
 extern "C" int posix_memalign (void** result, size_t alignment, size_t size) noexcept
 {
-    realtime_watch::record ("posix_memalign");
+    realtime_watch::record ("posix_memalign", true);
     if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
         return EINVAL;
     void* p = __libc_memalign (alignment, size);

@@ -9,6 +9,7 @@ namespace
 // need construction or allocate.
 constexpr std::size_t maxNames = 4;
 thread_local bool watching = false;
+thread_local bool allocationsOnly = false;
 thread_local std::size_t violationCount = 0;
 thread_local std::size_t namesFrom = 0;
 thread_local const char* names[maxNames] = {};
@@ -28,7 +29,7 @@ void* allocate (std::size_t size) noexcept
 {
     // With the C library watched, malloc itself records the call.
     if (! libcIsWatched)
-        realtime_watch::record ("operator new");
+        realtime_watch::record ("operator new", true);
 
     return std::malloc (size == 0 ? 1 : size);
 }
@@ -36,16 +37,16 @@ void* allocate (std::size_t size) noexcept
 void release (void* p) noexcept
 {
     if (! libcIsWatched && p != nullptr)
-        realtime_watch::record ("operator delete");
+        realtime_watch::record ("operator delete", true);
 
     std::free (p);
 }
 #endif
 } // namespace
 
-void realtime_watch::record (const char* name) noexcept
+void realtime_watch::record (const char* name, bool allocation) noexcept
 {
-    if (! watching)
+    if (! watching || (allocationsOnly && ! allocation))
         return;
 
     if (violationCount - namesFrom < maxNames)
@@ -54,9 +55,11 @@ void realtime_watch::record (const char* name) noexcept
     ++violationCount;
 }
 
-ScopedRealtimeWatch::ScopedRealtimeWatch() : wasWatching (watching), start (violationCount)
+ScopedRealtimeWatch::ScopedRealtimeWatch (Watching what)
+    : wasWatching (watching), wasAllocationsOnly (allocationsOnly), start (violationCount)
 {
     namesFrom = violationCount;
+    allocationsOnly = what == Watching::allocations;
     watching = true;
 }
 
@@ -71,6 +74,7 @@ void ScopedRealtimeWatch::stop()
         return;
 
     watching = wasWatching;
+    allocationsOnly = wasAllocationsOnly;
     end = violationCount;
     stopped = true;
 }

@@ -19,7 +19,16 @@
 class ScopedRealtimeWatch
 {
 public:
-    ScopedRealtimeWatch();
+    /** What the scope counts: every forbidden call, or heap allocation and
+        release alone (for paths where JUCE itself takes a lock).
+    */
+    enum class Watching
+    {
+        everything,
+        allocations
+    };
+
+    explicit ScopedRealtimeWatch (Watching what = Watching::everything);
     ~ScopedRealtimeWatch();
 
     /** Stops watching before the scope ends, so that reporting a failure is
@@ -39,13 +48,15 @@ public:
     static bool watchesLocksAndSystemCalls();
 
 private:
-    bool wasWatching;
+    bool wasWatching, wasAllocationsOnly;
     bool stopped = false;
     std::size_t start, end = 0;
 };
 
 namespace realtime_watch
 {
-/** Records a forbidden call if the calling thread is being watched. */
-void record (const char* name) noexcept;
+/** Records a forbidden call if the calling thread is being watched;
+    `allocation` says whether it allocates or releases heap memory.
+*/
+void record (const char* name, bool allocation = false) noexcept;
 } // namespace realtime_watch

@@ -71,6 +71,9 @@ juce::String ttlString (const juce::String& text)
     return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
 }
 
+/** The parameters an LV2 host sees as output ports: a preset sets none of them. */
+const juce::StringArray hostOnlyReads = juce::StringArray::fromTokens (JucePlugin_LV2OutputParameterIDs, ",", "");
+
 juce::String presetsTtl()
 {
     juce::String ttl;
@@ -88,8 +91,9 @@ juce::String presetsTtl()
             << "\trdfs:comment " << ttlString (preset.description) << " ;\n";
 
         for (const auto& [id, plainValue] : preset.parameterValues())
-            ttl << "\tlv2:port [ lv2:symbol " << ttlString (id) << " ; pset:value " << juce::String (plainValue, 3)
-                << " ] ;\n";
+            if (! hostOnlyReads.contains (id))
+                ttl << "\tlv2:port [ lv2:symbol " << ttlString (id) << " ; pset:value " << juce::String (plainValue, 3)
+                    << " ] ;\n";
 
         ttl << "\tstate:state [\n"
             << "\t\t<" << pluginUri << ":StateString> " << ttlString (presetState (preset).toBase64Encoding()) << "\n"
