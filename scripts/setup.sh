@@ -30,9 +30,11 @@ TEST_PACKAGES=(
   xvfb xauth libgtest-dev clang libclang-rt-14-dev clang-format lilv-utils liblilv-dev lv2-dev zam-plugins
 )
 # --all-tests: the stages CI adds (Ardour; Audacity, jalv and a JACK server
-# with its players; Debian's package checks).
+# with its players; the other LV2 hosts: PipeWire's filter-chain, ffmpeg,
+# ecasound, lv2file; Debian's package checks).
 ALL_TEST_PACKAGES=(
-  ardour audacity jalv jackd2 jack-tools lintian desktop-file-utils appstream man-db bsdextrautils
+  ardour audacity jalv jackd2 jack-tools pipewire pipewire-bin ffmpeg ecasound lv2file
+  lintian desktop-file-utils appstream man-db bsdextrautils
 )
 
 die() { echo "setup: $*" >&2; exit 1; }

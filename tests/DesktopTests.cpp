@@ -16,6 +16,7 @@
 #include "support/AudacitySession.h"
 #include "support/JackSession.h"
 #include "support/Lv2Host.h"
+#include "support/PipeWireSession.h"
 #include "support/WavFiles.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,27 @@ juce::File writePhrase (const juce::File& file)
     EXPECT_TRUE (wav_files::write (file, audio, sampleRate, 24));
     return file;
 }
+
+/** The phrase of writePhrase on both channels of a 32-bit float file, for
+    hosts that take stereo as it comes (ffmpeg would spread a mono file over
+    two channels at -3 dB each).
+*/
+juce::File writeStereoPhrase (const juce::File& file)
+{
+    const auto mono = writePhrase (file.getSiblingFile ("mono-" + file.getFileName()));
+    const auto phrase = wav_files::read (mono);
+    juce::AudioBuffer<float> audio (2, phrase.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        audio.copyFrom (c, 0, phrase, 0, 0, phrase.getNumSamples());
+    EXPECT_TRUE (wav_files::write (file, audio, sampleRate, 32));
+    return file;
+}
+
+/** Settings given through each command-line host, and the same for moray-cli:
+    AUTO release off, so that the blocks a host runs do not shape the result.
+*/
+const juce::StringArray cliSettings { "--threshold", "-30", "--ratio",  "4", "--attack",       "5",
+                                      "--release",   "80",  "--output", "2", "--auto-release", "Off" };
 
 /** moray-cli's result for the file, with the options given. */
 juce::AudioBuffer<float> processedByCli (const juce::File& input, const juce::File& output,
@@ -268,4 +290,65 @@ TEST (Desktop, StandaloneAppPlaysThroughJack)
     const auto result = compare (processedByCli (input, scratch / "cli.wav", { "--preset", presetName }),
                                  wav_files::read (scratch / "app.wav"));
     expectSameSound (result, 1.0e-6f, "standalone");
+}
+
+TEST (Desktop, CommandLineLv2HostsRunMorayLikeMorayCli)
+{
+    Scratch scratch;
+    const auto input = writeStereoPhrase (scratch / "bass.wav");
+    const auto reference = processedByCli (input, scratch / "cli.wav", cliSettings);
+    const auto path = scratch / "lv2";
+    path.createDirectory();
+    ASSERT_TRUE (lv2Bundle.createSymbolicLink (path.getChildFile ("Moray.lv2"), true));
+    const juce::StringArray environment { "LV2_PATH=" + path.getFullPathName() };
+    const juce::String uri = MORAY_LV2_URI;
+
+    const struct
+    {
+        const char* host;
+        juce::StringArray command; ///< OUT stands for the output file
+    } hosts[] = {
+        // ffmpeg 5.1 gives no options feature; its option text escapes the URI's colon.
+        { "ffmpeg",
+          { "ffmpeg", "-nostdin", "-loglevel", "error", "-i", input.getFullPathName(), "-af",
+            "lv2=p=" + uri.replace (":", "\\\\:")
+                + ":c=threshold=-30|ratio=4|attack=5|release=80|output=2|autoRelease=0",
+            "-c:a", "pcm_f32le", "OUT" } },
+        // ecasound gives no features, and takes every control port's value in
+        // port order: latency, free wheeling, enabled, then Moray's eleven.
+        { "ecasound",
+          { "ecasound", "-q", "-i", input.getFullPathName(), "-f:f32_le,2,48000", "-o", "OUT",
+            "-elv2:" + uri + ",0,0,1,-30,4,5,80,2,1,0,0,1,0,1" } },
+        // lv2file gives no bufs:boundedBlockLength.
+        { "lv2file",
+          { "lv2file", "-i", input.getFullPathName(), "-o", "OUT", "-p", "threshold:-30", "-p", "ratio:4", "-p",
+            "attack:5", "-p", "release:80", "-p", "output:2", "-p", "autoRelease:0", uri } },
+    };
+
+    for (const auto& h : hosts)
+    {
+        SCOPED_TRACE (h.host);
+        const auto output = scratch.folder.getChildFile (juce::String (h.host) + ".wav");
+        juce::StringArray command;
+        for (const auto& argument : h.command)
+            command.add (argument == "OUT" ? output.getFullPathName() : argument);
+        const auto run = Subprocess::run (command, environment, 120000);
+        ASSERT_TRUE (run.exitedWith (0)) << run.describe();
+        expectSameSound (compare (reference, wav_files::read (output)), 1.0e-6f, h.host);
+    }
+}
+
+TEST (Desktop, PipeWireFilterChainRunsMorayLikeMorayCli)
+{
+    Scratch scratch;
+    PipeWireSession pipewire (scratch.folder, lv2Bundle, MORAY_LV2_URI,
+                              "threshold = -30 ratio = 4 attack = 5 release = 80 output = 2 autoRelease = 0");
+    ASSERT_TRUE (pipewire.isRunning()) << pipewire.error();
+
+    const auto input = writeStereoPhrase (scratch / "bass.wav");
+    ASSERT_TRUE (pipewire.playThrough (input, scratch / "pipewire.wav")) << pipewire.error();
+    const auto result =
+        compare (processedByCli (input, scratch / "cli.wav", cliSettings), wav_files::read (scratch / "pipewire.wav"));
+    expectSameSound (result, 1.0e-6f, "PipeWire's filter-chain");
+    EXPECT_EQ (pipewire.chainLog(), "the chain is running") << "the chain survives the run";
 }

@@ -322,7 +322,7 @@ TEST (HostLv2, ControlPortsSetTheParametersWhenTheyMoveAndLearnIsOnlyReported)
     EXPECT_NE (moved, atDefaults);
 }
 
-TEST (HostLv2, ARestoredStateStandsWhateverPortValuesTheHostSetsBesideIt)
+TEST (HostLv2, ARestoredStateStandsBesideThePortValuesSavedWithIt)
 {
     Lv2Host host (bundle);
     const auto presets = host.presets();
@@ -333,30 +333,48 @@ TEST (HostLv2, ARestoredStateStandsWhateverPortValuesTheHostSetsBesideIt)
     labels.sort (false);
     ASSERT_EQ (labels, factoryNames());
 
+    const auto expectPreset = [] (Lv2Host::Instance& instance, const FactoryPreset& preset, const char* how)
+    {
+        SCOPED_TRACE (how);
+        const auto stored = instance.save();
+        for (const auto& [id, value] : preset.parameterValues())
+            EXPECT_NEAR (storedValue (stored, id), value, 0.05) << id;
+    };
+
     for (const auto& preset : presets)
     {
         SCOPED_TRACE (preset.label);
         const auto* expected = findFactoryPreset (preset.label.toStdString());
         ASSERT_NE (expected, nullptr);
 
-        // Ports set before the restore (as Ardour reopens a session) and after
-        // it (as lilv applies a state), both older than the state: it stands.
-        auto instance = host.instantiate ({});
-        ASSERT_TRUE (instance->isReady());
-        instance->setControl ("ratio", 17.0f);
-        instance->portValueFilter = [] (const juce::String& symbol, float value)
-        { return symbol == "threshold" ? -45.0f : value; };
-        ASSERT_TRUE (instance->restorePreset (preset.uri));
-        runPhrase (*instance);
+        // lilv sets the saved port values after the restore, Ardour before it.
+        auto afterwards = host.instantiate ({});
+        ASSERT_TRUE (afterwards->isReady());
+        ASSERT_TRUE (afterwards->restorePreset (preset.uri));
+        runPhrase (*afterwards);
+        expectPreset (*afterwards, *expected, "port values set after the restore");
 
-        const auto stored = instance->save();
-        for (const auto& [id, value] : expected->parameterValues())
-            EXPECT_NEAR (storedValue (stored, id), value, 0.05) << id;
+        auto before = host.instantiate ({});
+        ASSERT_TRUE (before->isReady());
+        ASSERT_TRUE (before->applyPresetPortValues (preset.uri));
+        before->portValueFilter = [] (const juce::String&, float) { return std::nanf (""); };
+        ASSERT_TRUE (before->restorePreset (preset.uri));
+        runPhrase (*before);
+        expectPreset (*before, *expected, "port values set before the restore");
+
+        // A session saved before Moray had its ports left them at their
+        // defaults: the state's settings stand.
+        auto older = host.instantiate ({});
+        ASSERT_TRUE (older->isReady());
+        older->portValueFilter = [] (const juce::String&, float) { return std::nanf (""); };
+        ASSERT_TRUE (older->restorePreset (preset.uri));
+        runPhrase (*older);
+        expectPreset (*older, *expected, "port values never set");
 
         // The ports act again once they move.
-        instance->setControl ("threshold", -40.0f);
-        runPhrase (*instance);
-        EXPECT_EQ (storedValue (instance->save(), "threshold"), -40.0);
+        older->setControl ("threshold", -40.0f);
+        runPhrase (*older);
+        EXPECT_EQ (storedValue (older->save(), "threshold"), -40.0);
     }
 }
 

@@ -368,7 +368,8 @@ bool Lv2Host::Instance::restorePreset (const juce::String& presetUri)
 
         if (instance.portValueFilter)
             number = instance.portValueFilter (symbol, number);
-        instance.setControl (symbol, number);
+        if (! std::isnan (number))
+            instance.setControl (symbol, number);
     };
 
     lilv_state_restore (state, static_cast<LilvInstance*> (instance), setPortValue, this, 0, buffers->features.data());

@@ -92,7 +92,7 @@ public:
 
     /** Restores a preset through the state interface. Port values the preset
         holds go to the control ports, each through portValueFilter if set
-        (a host may set values older than the state).
+        (NaN leaves the port as it is, as a host that saved no value for it).
     */
     bool restorePreset (const juce::String& presetUri);
     std::function<float (const juce::String& symbol, float value)> portValueFilter;

@@ -1,0 +1,104 @@
+// The built Moray.lv2 in JUCE's own LV2 hosting (juce::LV2PluginFormat), as
+// DAWs built on JUCE load LV2 plug-ins: each of Moray's parameters is one host
+// parameter, the host sets them through their ports, and what a restore or a
+// Learn take sets stands.
+
+#include "host/BassSignal.h"
+#include "host/PluginLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+const juce::File bundle (MORAY_LV2_BUNDLE);
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+std::unique_ptr<juce::AudioPluginInstance> loadLv2()
+{
+    juce::LV2PluginFormat format;
+    auto loaded = hosting::load (format, bundle, { hosting::layoutForChannels (2), sampleRate, blockSize });
+    EXPECT_NE (loaded.instance, nullptr) << loaded.error;
+    return std::move (loaded.instance);
+}
+
+/** The host's parameter of that name, as a plain value of Moray's. */
+float plainValue (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    auto* parameter = hosting::parameterNamed (plugin, name);
+    EXPECT_NE (parameter, nullptr) << name;
+    return parameter != nullptr ? parameter->getCurrentValueAsText().getFloatValue() : std::nanf ("");
+}
+
+/** A second of a bass phrase through the plug-in, in the host's blocks; the left output. */
+std::vector<float> play (juce::AudioPluginInstance& plugin)
+{
+    bass::Phrase spec;
+    spec.seconds = 1.0;
+    spec.peak = 0.7f;
+    const auto phrase = bass::render (spec);
+    std::vector<float> out;
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start + blockSize <= phrase.size(); start += blockSize)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, phrase.data() + start, blockSize);
+        plugin.processBlock (block, midi);
+        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+    }
+    return out;
+}
+} // namespace
+
+TEST (HostJuceLv2, EachParameterIsOneHostParameterWithMoraysValue)
+{
+    auto plugin = loadLv2();
+    ASSERT_NE (plugin, nullptr);
+
+    juce::StringArray names;
+    for (auto* parameter : plugin->getParameters())
+        names.add (parameter->getName (100));
+
+    // Moray's ten controls once each (Learn is reported, never set), and the
+    // LV2 enable switch JUCE's hosting offers as its bypass.
+    for (const auto* name : { "Threshold", "Ratio", "Attack", "Release", "Output", "Auto MakeUp", "Auto Release",
+                              "Comp Mode", "Play Style", "Attack Mode" })
+        EXPECT_EQ (std::count (names.begin(), names.end(), juce::String (name)), 1)
+            << name << " in " << names.joinIntoString (", ");
+    EXPECT_TRUE (names.contains ("Threshold")) << names.joinIntoString (", ");
+    EXPECT_FALSE (names.contains ("Learn")) << names.joinIntoString (", ");
+    EXPECT_LE (names.size(), 11) << names.joinIntoString (", ");
+    EXPECT_FLOAT_EQ (plainValue (*plugin, "Threshold"), -20.0f);
+    EXPECT_FLOAT_EQ (plainValue (*plugin, "Ratio"), 4.0f);
+}
+
+TEST (HostJuceLv2, TheHostsChangesReachTheAudioAndARestoredStateStands)
+{
+    auto defaults = loadLv2();
+    ASSERT_NE (defaults, nullptr);
+    const auto atDefaults = play (*defaults);
+
+    // The host sets threshold: the audio follows, and the value stays.
+    auto plugin = loadLv2();
+    ASSERT_NE (plugin, nullptr);
+    auto* threshold = hosting::parameterNamed (*plugin, "Threshold");
+    ASSERT_NE (threshold, nullptr);
+    threshold->setValueNotifyingHost (threshold->getValueForText ("-33.3"));
+    const auto set = play (*plugin);
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    EXPECT_NE (set, atDefaults);
+    EXPECT_FLOAT_EQ (plainValue (*plugin, "Threshold"), -33.3f);
+
+    // Saved and restored into a fresh instance, it shows and sounds the same,
+    // block after block.
+    auto reopened = loadLv2();
+    ASSERT_NE (reopened, nullptr);
+    reopened->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_FLOAT_EQ (plainValue (*reopened, "Threshold"), -33.3f);
+    EXPECT_EQ (play (*reopened), set);
+    EXPECT_FLOAT_EQ (plainValue (*reopened, "Threshold"), -33.3f);
+}
