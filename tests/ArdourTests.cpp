@@ -164,7 +164,7 @@ float peak (const juce::AudioBuffer<float>& audio, int channel)
 */
 struct Outcome
 {
-    juce::AudioBuffer<float> inserted, reopened;
+    juce::AudioBuffer<float> inserted, reopened, automated;
     std::vector<std::pair<juce::String, float>> parametersSaved, parametersReopened;
     juce::StringArray ranges, presets;
     juce::String category;
@@ -191,7 +191,7 @@ Outcome runInArdour (ArdourSandbox& sandbox, const juce::String& format, int cha
 
     // Threshold -30 dB, ratio 8:1, attack 1 ms, automatic make-up off: every
     // note of the phrase is compressed hard. Ardour takes VST3 parameters
-    // normalised and LV2 properties as plain values.
+    // normalised and LV2 control ports as plain values.
     const bool vst3 = format == "VST3";
     const auto plugin = vst3 ? juce::String ("Moray") : juce::String (MORAY_LV2_URI);
     const juce::StringArray settings =
@@ -206,6 +206,10 @@ Outcome runInArdour (ArdourSandbox& sandbox, const juce::String& format, int cha
 
     const auto reopened = sandbox.step ({ "reopen", folder, name });
     EXPECT_TRUE (reopened.run.stdOut.contains ("done")) << reopened.run.describe();
+
+    // The threshold's lane drawn at -45 dB and played back.
+    const auto automated = sandbox.step ({ "automate", folder, name, vst3 ? "Threshold=0.25" : "Threshold=-45" });
+    EXPECT_TRUE (automated.run.stdOut.contains ("done")) << automated.run.describe();
 
     const auto collect = [channels] (const Step& step)
     {
@@ -222,8 +226,10 @@ Outcome runInArdour (ArdourSandbox& sandbox, const juce::String& format, int cha
 
     EXPECT_EQ (inserted.bounces.size(), static_cast<size_t> (channels)) << inserted.run.describe();
     EXPECT_EQ (reopened.bounces.size(), static_cast<size_t> (channels)) << reopened.run.describe();
+    EXPECT_EQ (automated.bounces.size(), static_cast<size_t> (channels)) << automated.run.describe();
     outcome.inserted = collect (inserted);
     outcome.reopened = collect (reopened);
+    outcome.automated = collect (automated);
     outcome.parametersSaved = inserted.parameters;
     outcome.ranges = inserted.ranges;
     outcome.presets = inserted.presets;
@@ -284,29 +290,36 @@ TEST_P (Ardour, Vst3AndLv2CompressTheTrackAndSurviveSaveAndReopen)
                 ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << "channel " << c << " sample " << i;
         }
 
-        // The session reopens with the same sound.
+        // The session reopens with the same sound; the lane's automation
+        // reaches the audio.
         expectSameSamples (outcome->inserted, outcome->reopened, 0.0f);
+        EXPECT_LT (peak (outcome->automated, 0), 0.9f * peak (outcome->inserted, 0)) << "-45 dB presses harder";
     }
 
-    // ... and, as Ardour shows them, the same VST3 parameter values. (Ardour
-    // 7.3 shows an LV2 plug-in's properties only as it last set them, so for
-    // the LV2 the identical sound is the proof.)
-    ASSERT_EQ (vst3.parametersSaved.size(), 12u);
-    ASSERT_EQ (vst3.parametersReopened.size(), 12u);
-    for (size_t i = 0; i < vst3.parametersSaved.size(); ++i)
+    // ... and, as Ardour shows them, the same parameter values.
+    for (const auto* outcome : { &vst3, &lv2 })
     {
-        EXPECT_EQ (vst3.parametersSaved[i].first, vst3.parametersReopened[i].first);
-        EXPECT_NEAR (vst3.parametersSaved[i].second, vst3.parametersReopened[i].second, 1.0e-6f)
-            << vst3.parametersSaved[i].first;
+        SCOPED_TRACE (outcome == &vst3 ? "VST3" : "LV2");
+        ASSERT_EQ (outcome->parametersSaved.size(), outcome->parametersReopened.size());
+        for (size_t i = 0; i < outcome->parametersSaved.size(); ++i)
+        {
+            EXPECT_EQ (outcome->parametersSaved[i].first, outcome->parametersReopened[i].first);
+            EXPECT_NEAR (outcome->parametersSaved[i].second, outcome->parametersReopened[i].second, 1.0e-6f)
+                << outcome->parametersSaved[i].first;
+        }
     }
+    ASSERT_EQ (vst3.parametersSaved.size(), 12u);
     EXPECT_EQ (vst3.parametersSaved[0], std::make_pair (juce::String ("Threshold"), 0.5f));
+    ASSERT_EQ (lv2.parametersSaved.size(), 10u);
+    EXPECT_EQ (lv2.parametersSaved[0], std::make_pair (juce::String ("Threshold"), -30.0f));
 
-    // Ardour reads the LV2's parameters with the ranges and defaults of the
-    // VST3's (whose own ranges it shows normalised).
+    // Ardour reads the LV2's parameters, one lane each, with the ranges and
+    // defaults of the VST3's (whose own ranges it shows normalised). Learn
+    // has no lane: it is reported, and no host starts it.
     const juce::StringArray expectedLv2Ranges {
-        "Threshold=-60 0 -20", "Ratio=1 20 4",      "Attack=0.100000001 100 10", "Release=10 1000 100",
-        "Output=-24 24 0",     "Auto MakeUp=0 1 1", "Auto Release=0 1 1",        "Learn=0 1 0",
-        "Comp Mode=0 2 1",     "Play Style=0 2 0",  "Attack Mode=0 2 1",
+        "Threshold=-60 0 -20",       "Ratio=1 20 4",      "Attack=0.100000001 100 10", "Release=10 1000 100",
+        "Output=-24 24 0",           "Auto MakeUp=0 1 1", "Auto Release=0 1 1",        "Comp Mode=0 2 1",
+        "Play Style=0 2 0",          "Attack Mode=0 2 1",
     };
     EXPECT_EQ (lv2.ranges.joinIntoString ("\n"), expectedLv2Ranges.joinIntoString ("\n"));
     EXPECT_EQ (vst3.ranges.size(), 12); // the eleven and Bypass
@@ -326,8 +339,10 @@ TEST_P (Ardour, Vst3AndLv2CompressTheTrackAndSurviveSaveAndReopen)
         EXPECT_EQ (presets, factoryNames);
     }
 
-    // The two formats are the same plug-in: the same samples, to float rounding.
+    // The two formats are the same plug-in: the same samples, to float
+    // rounding, set by hand and by their lanes.
     expectSameSamples (vst3.inserted, lv2.inserted, 1.0e-6f);
+    expectSameSamples (vst3.automated, lv2.automated, 1.0e-6f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Tracks, Ardour, ::testing::Values (1, 2),

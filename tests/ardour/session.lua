@@ -13,11 +13,15 @@
 --       plain ones for LV2), bounces the region through it, and saves.
 --   ardour7-lua session.lua reopen DIR NAME
 --       Bounces the saved session again.
+--   ardour7-lua session.lua automate DIR NAME LABEL=VALUE
+--       Draws the parameter's automation lane at VALUE over the whole region,
+--       plays it back (AutoState Play), bounces the region through it again,
+--       and saves.
 --
 -- insert prints "range LABEL=LOWER UPPER DEFAULT" for every parameter as
--- Ardour describes it, "category NAME" for where Ardour files it, and
--- "preset LABEL" for every preset it offers. insert and reopen print "param LABEL=VALUE" for every
--- parameter and
+-- Ardour describes it (one per automation lane), "category NAME" for where
+-- Ardour files it, and "preset LABEL" for every preset it offers. insert,
+-- reopen and automate print "param LABEL=VALUE" for every parameter and
 -- "bounce C PATH" for each bounced channel's file. Every run ends with "done".
 
 local command, dir, name = arg[1], arg[2], arg[3]
@@ -46,7 +50,7 @@ local function moray ()
 end
 
 -- Moray's parameters as Ardour automates them: VST3 parameters (normalised)
--- and LV2 properties (plain values), by label.
+-- and LV2 control ports (plain values), by label.
 local function controls ()
 	local a = moray ():to_automatable ()
 	local found = {}
@@ -83,14 +87,23 @@ local function report_category_and_presets ()
 	end
 end
 
-local function set_parameter (label, value)
+local function control (label)
 	for _, c in ipairs (controls ()) do
 		if c[1] == label then
-			c[2]:set_value (value, PBD.GroupControlDisposition.NoGroup)
-			return
+			return c[2]
 		end
 	end
 	error ("the plug-in has no parameter " .. label)
+end
+
+local function set_parameter (label, value)
+	control (label):set_value (value, PBD.GroupControlDisposition.NoGroup)
+end
+
+local function setting (text)
+	local label, value = string.match (text, "^(.+)=([-%d%.e]+)$")
+	assert (label, "bad setting " .. text)
+	return label, tonumber (value)
 end
 
 local function bounce (label)
@@ -127,11 +140,8 @@ elseif command == "insert" then
 	report_ranges ()
 	report_category_and_presets ()
 	for i = 6, #arg do
-		local label, value = string.match (arg[i], "^(.+)=([-%d%.e]+)$")
-		assert (label, "bad setting " .. arg[i])
-		set_parameter (label, tonumber (value))
+		set_parameter (setting (arg[i]))
 	end
-	-- Property changes reach an LV2 plug-in as messages with the next cycle.
 	ARDOUR.LuaAPI.usleep (100000)
 	report_parameters ()
 	bounce ("moray-inserted")
@@ -142,6 +152,20 @@ elseif command == "reopen" then
 	assert (load_session (dir, name), "could not open the session")
 	report_parameters ()
 	bounce ("moray-reopened")
+	close_session ()
+
+elseif command == "automate" then
+	assert (load_session (dir, name), "could not open the session")
+	local label, value = setting (arg[4])
+	local c = control (label)
+	local lane = c:alist ()
+	lane:clear_list ()
+	lane:add (Temporal.timepos_t (0), value, false, true)
+	lane:add (Temporal.timepos_t (region_length ()), value, false, true)
+	c:set_automation_state (ARDOUR.AutoState.Play)
+	report_parameters ()
+	bounce ("moray-automated")
+	Session:save_state ("", false, false, false, false, false)
 	close_session ()
 
 else
