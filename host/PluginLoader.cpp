@@ -98,6 +98,15 @@ bool applyVstPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock&
     return visitor.applied;
 }
 
+juce::String textFor (const juce::AudioProcessorParameter& parameter, float plainValue)
+{
+    const int steps = parameter.getNumSteps();
+    const bool choice = parameter.isDiscrete() && steps > 1 && steps < 1000;
+    const auto normalised =
+        choice ? plainValue / static_cast<float> (steps - 1) : parameter.getValueForText (juce::String (plainValue));
+    return parameter.getText (normalised, 100);
+}
+
 bool restoreComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& componentState)
 {
     struct Visitor final : juce::ExtensionsVisitor

@@ -53,6 +53,11 @@ bool applyVstPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock&
 */
 bool restoreComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& componentState);
 
+/** What the parameter shows for a plain value of the plug-in's (a number in
+    its unit, a choice's index, 0 or 1 for a switch): its own text for it.
+*/
+juce::String textFor (const juce::AudioProcessorParameter& parameter, float plainValue);
+
 /** The parameter whose full name is given, or nullptr. */
 juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name);
 } // namespace hosting

@@ -138,10 +138,7 @@ Subprocess::Running::~Running()
         // and a full registry refuses every new server). The grace is counted
         // in time: each look returns early whenever the program writes.
         kill (state->pid, SIGTERM);
-        const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-        while (! state->hasExited() && juce::Time::getMillisecondCounter() < deadline)
-            state->waitForActivity (10);
-        if (! state->hasExited())
+        if (! waitUntilFinished (2000))
             kill (state->pid, SIGKILL);
         state->reap();
     }
@@ -179,20 +176,32 @@ void Subprocess::Running::waitForAny (const std::vector<Running*>& programs, int
     State::waitFor (fds, milliseconds);
 }
 
-Subprocess Subprocess::Running::wait (int timeoutMilliseconds)
+bool Subprocess::Running::waitUntilFinished (int milliseconds)
 {
-    Subprocess result;
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
+    const auto deadline =
+        juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (juce::jmax (0, milliseconds));
 
     while (! hasFinished())
     {
-        if (timeoutMilliseconds >= 0 && juce::Time::getMillisecondCounter() > deadline)
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        state->waitForActivity (5);
+    }
+    return true;
+}
+
+Subprocess Subprocess::Running::wait (int timeoutMilliseconds)
+{
+    Subprocess result;
+
+    while (! waitUntilFinished (timeoutMilliseconds >= 0 ? timeoutMilliseconds : 60000))
+    {
+        if (timeoutMilliseconds >= 0)
         {
             result.timedOut = true;
             kill (state->pid, SIGKILL);
             break;
         }
-        state->waitForActivity (5);
     }
 
     state->reap();

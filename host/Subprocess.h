@@ -34,7 +34,14 @@ struct Subprocess
         */
         bool hasFinished();
 
-        /** Waits for the end (killing the program after the timeout) and collects it. */
+        /** Waits until the program ends or the time given has passed, waking
+            whenever it writes; true if it has ended. It stays uncollected.
+        */
+        bool waitUntilFinished (int milliseconds);
+
+        /** Waits for the end (killing the program after the timeout; -1 waits
+            for ever) and collects it.
+        */
         Subprocess wait (int timeoutMilliseconds = -1);
 
         /** Ends the program's standard input, if it was started with one kept open. */

@@ -1,31 +1,9 @@
 #include "plugin/FactoryPresets.h"
 
+#include "plugin/ModeChoices.h"
+
 #include <algorithm>
 #include <cctype>
-
-namespace
-{
-enum CompMode
-{
-    soft,
-    normal,
-    hard
-};
-
-enum PlayStyle
-{
-    finger,
-    slap,
-    pick
-};
-
-enum AttackMode
-{
-    fast,
-    medium,
-    slow
-};
-} // namespace
 
 const std::array<FactoryPreset, 4>& factoryPresets()
 {
@@ -34,13 +12,13 @@ const std::array<FactoryPreset, 4>& factoryPresets()
     // started from a preset proposes for that style.
     static const std::array<FactoryPreset, 4> presets { {
         { "Finger Smooth", "round fingerstyle: evens out the notes, lets the attack through", -24.0f, 3.0f, 20.0f,
-          250.0f, 0.0f, true, true, normal, finger, medium },
+          250.0f, 0.0f, true, true, "NORMAL", "FINGER", "MEDIUM" },
         { "Slap Tight", "slap and pop: catches the pops fast and lets go quickly", -22.0f, 6.0f, 1.5f, 80.0f, 0.0f,
-          true, false, hard, slap, fast },
+          true, false, "HARD", "SLAP", "FAST" },
         { "Pick Punch", "plectrum: keeps the click, holds the notes level", -22.0f, 4.0f, 8.0f, 150.0f, 0.0f, true,
-          false, normal, pick, medium },
+          false, "NORMAL", "PICK", "MEDIUM" },
         { "Gentle Leveller", "any style: low ratio and slow attack for a natural, even level", -30.0f, 2.0f, 30.0f,
-          300.0f, 0.0f, true, true, soft, finger, slow },
+          300.0f, 0.0f, true, true, "SOFT", "FINGER", "SLOW" },
     } };
     return presets;
 }
@@ -48,6 +26,8 @@ const std::array<FactoryPreset, 4>& factoryPresets()
 std::vector<std::pair<std::string, float>> FactoryPreset::parameterValues() const
 {
     const auto flag = [] (bool on) { return on ? 1.0f : 0.0f; };
+    const auto mode = [] (const ModeChoices::Texts& choices, const char* text)
+    { return static_cast<float> (ModeChoices::valueOf (choices, text)); };
     return {
         { "threshold", threshold },
         { "ratio", ratio },
@@ -57,9 +37,9 @@ std::vector<std::pair<std::string, float>> FactoryPreset::parameterValues() cons
         { "autoMakeUp", flag (autoMakeUp) },
         { "autoRelease", flag (autoRelease) },
         { "learn", 0.0f },
-        { "compMode", static_cast<float> (compMode) },
-        { "playStyle", static_cast<float> (playStyle) },
-        { "attackMode", static_cast<float> (attackMode) },
+        { "compMode", mode (ModeChoices::compMode, compMode) },
+        { "playStyle", mode (ModeChoices::playStyle, playStyle) },
+        { "attackMode", mode (ModeChoices::attackMode, attackMode) },
     };
 }
 

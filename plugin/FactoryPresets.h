@@ -16,7 +16,7 @@ struct FactoryPreset
 
     float threshold, ratio, attack, release, output;
     bool autoMakeUp, autoRelease;
-    int compMode, playStyle, attackMode; ///< choice indices
+    const char *compMode, *playStyle, *attackMode; ///< the modes' texts, as the selectors show them
 
     /** The values by parameter identifier, in the plug-in's order; Learn is
         always off.

@@ -7,6 +7,11 @@
     results, Learn switching off, a selector's choice) goes this way; hosts
     that record automation or keep an undo history rely on the pair around
     the value, as the VST3 interfaces ask (beginEdit, performEdit, endEdit).
+
+    Unlike juce::ParameterAttachment::setValueAsCompleteGesture, the edit
+    reaches the host even when the value stays as it was: a proposal equal to
+    the current setting is still Moray's answer, which hosts record and
+    moray-cli waits for.
 */
 inline void setValueAsOneEdit (juce::AudioProcessorParameter& parameter, float normalisedValue)
 {

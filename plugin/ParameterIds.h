@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/ModeChoices.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The identifiers of Moray's eleven parameters.
@@ -22,10 +24,14 @@ inline const juce::ParameterID playStyle { "playStyle", 1 };
 inline const juce::ParameterID attackMode { "attackMode", 1 };
 } // namespace ParameterIds
 
-/** The choice texts of the three mode parameters, in index order. */
+/** The choice texts of the three mode parameters, in index order, as JUCE's
+    parameters and the editor take them.
+*/
 namespace ParameterChoices
 {
-inline const juce::StringArray compMode { "SOFT", "NORMAL", "HARD" };
-inline const juce::StringArray playStyle { "FINGER", "SLAP", "PICK" };
-inline const juce::StringArray attackMode { "FAST", "MEDIUM", "SLOW" };
+inline const juce::StringArray compMode (ModeChoices::compMode.data(), static_cast<int> (ModeChoices::compMode.size()));
+inline const juce::StringArray playStyle (ModeChoices::playStyle.data(),
+                                          static_cast<int> (ModeChoices::playStyle.size()));
+inline const juce::StringArray attackMode (ModeChoices::attackMode.data(),
+                                           static_cast<int> (ModeChoices::attackMode.size()));
 } // namespace ParameterChoices

@@ -37,7 +37,7 @@ std::unique_ptr<juce::XmlElement> read (const void* data, size_t size)
     if (data == nullptr || size <= 8)
         return nullptr;
 
-    // A length word beyond what an int holds is damage, as it always was.
+    // The length word is a signed int: one with its top bit set is damage.
     const auto* bytes = static_cast<const char*> (data);
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
 

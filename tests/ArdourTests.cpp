@@ -317,9 +317,9 @@ TEST_P (Ardour, Vst3AndLv2CompressTheTrackAndSurviveSaveAndReopen)
     // defaults of the VST3's (whose own ranges it shows normalised). Learn
     // has no lane: it is reported, and no host starts it.
     const juce::StringArray expectedLv2Ranges {
-        "Threshold=-60 0 -20",       "Ratio=1 20 4",      "Attack=0.100000001 100 10", "Release=10 1000 100",
-        "Output=-24 24 0",           "Auto MakeUp=0 1 1", "Auto Release=0 1 1",        "Comp Mode=0 2 1",
-        "Play Style=0 2 0",          "Attack Mode=0 2 1",
+        "Threshold=-60 0 -20", "Ratio=1 20 4",      "Attack=0.100000001 100 10", "Release=10 1000 100",
+        "Output=-24 24 0",     "Auto MakeUp=0 1 1", "Auto Release=0 1 1",        "Comp Mode=0 2 1",
+        "Play Style=0 2 0",    "Attack Mode=0 2 1",
     };
     EXPECT_EQ (lv2.ranges.joinIntoString ("\n"), expectedLv2Ranges.joinIntoString ("\n"));
     EXPECT_EQ (vst3.ranges.size(), 12); // the eleven and Bypass

@@ -365,10 +365,7 @@ TEST (Cli, BadInputFailsWithItsReasonItsStatusAndWritesNothing)
         { "an empty output name", { "generate", "" }, 2, "OUT: the file name is empty" },
         { "an empty --save", { "learn", "IN", "--save", "" }, 2, "--save: the file name is empty" },
         { "an empty --out-dir", { "process", "IN", "--out-dir=" }, 2, "--out-dir: the file name is empty" },
-        { "a damaged trailer",
-          { "process", "IN", "OUT", "--state", "crafted.moray" },
-          1,
-          "--state crafted.moray: the saved state is damaged" },
+        { "a damaged state", { "process", "IN", "OUT", "--state", "crafted.moray" }, 1, "state is damaged" },
     };
 
     for (const auto& c : cases)

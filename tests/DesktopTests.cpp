@@ -12,7 +12,7 @@
 #include "host/ScratchFolder.h"
 #include "host/Subprocess.h"
 #include "plugin/FactoryPresets.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/PresetState.h"
 #include "support/AudacitySession.h"
 #include "support/JackSession.h"
 #include "support/Lv2Host.h"
@@ -169,15 +169,9 @@ void expectSameSound (const Comparison& c, float maxDifference, const juce::Stri
 juce::MemoryBlock presetState (const juce::String& name)
 {
     const auto* preset = findFactoryPreset (name.toStdString());
-    MorayAudioProcessor processor;
-    for (const auto& [id, value] : preset->parameterValues())
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    return state;
+    const auto state = preset != nullptr ? factoryPresetState (*preset) : std::nullopt;
+    EXPECT_TRUE (state.has_value()) << name;
+    return state.value_or (juce::MemoryBlock());
 }
 } // namespace
 
@@ -191,8 +185,11 @@ TEST (Desktop, AudacityScansMorayAndAppliesItLikeMorayCli)
     EXPECT_TRUE (audacity.registryEntry().contains ("Valid=1")) << audacity.registryEntry();
 
     // Two tracks of the phrase: the first gets the current settings (the
-    // defaults) without a dialog, the second a factory preset, which Audacity
-    // applies through Moray's control ports. Each is exported on its own.
+    // defaults) without a dialog, the second a factory preset (AUTO release
+    // off among its settings), which Audacity applies through Moray's control
+    // ports. Each is exported on its own. (Audacity 3.2 reads a script's
+    // settings by the controls' names, which cannot hold spaces in a script,
+    // so Moray's cannot be given one by one.)
     const auto run = [&] (const juce::String& command)
     {
         const auto answer = audacity.command (command);
@@ -207,8 +204,8 @@ TEST (Desktop, AudacityScansMorayAndAppliesItLikeMorayCli)
     const auto exportTo = [&] (const char* name)
     { run ("Export2: Filename=\"" + (scratch / name).getFullPathName() + "\" NumChannels=1"); };
 
-    run ("Import2: Filename=\"" + input.getFullPathName() + "\"");
-    run ("Import2: Filename=\"" + input.getFullPathName() + "\"");
+    for (int track = 0; track < 2; ++track)
+        run ("Import2: Filename=\"" + input.getFullPathName() + "\"");
     selectTrack (0);
     run ("Moray:");
     exportTo ("defaults.wav");

@@ -2,7 +2,6 @@
 // JUCE's VST3 hosting into the built bundle.
 
 #include "plugin/FactoryPresets.h"
-#include "plugin/ParameterIds.h"
 #include "support/HostFixture.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +17,6 @@ juce::AudioProcessorParameter* parameterFor (juce::AudioProcessor& plugin, const
     return nullptr;
 }
 
-/** What the plug-in should show for the preset's value. */
-juce::String expectedText (const juce::String& id, float value)
-{
-    if (id == "compMode")
-        return ParameterChoices::compMode[juce::roundToInt (value)];
-    if (id == "playStyle")
-        return ParameterChoices::playStyle[juce::roundToInt (value)];
-    if (id == "attackMode")
-        return ParameterChoices::attackMode[juce::roundToInt (value)];
-    if (id == "autoMakeUp" || id == "autoRelease" || id == "learn")
-        return value > 0.5f ? "On" : "Off";
-    return id == "release" ? juce::String (juce::roundToInt (value)) : juce::String (value, 1);
-}
 } // namespace
 
 TEST (HostPresets, EachVstPresetLoadsItsSettingsIntoTheBundle)
@@ -53,7 +39,7 @@ TEST (HostPresets, EachVstPresetLoadsItsSettingsIntoTheBundle)
         {
             auto* parameter = parameterFor (*plugin, id);
             ASSERT_NE (parameter, nullptr) << id;
-            EXPECT_EQ (parameter->getCurrentValueAsText(), expectedText (id, value)) << id;
+            EXPECT_EQ (parameter->getCurrentValueAsText(), hosting::textFor (*parameter, value)) << id;
         }
     }
 }

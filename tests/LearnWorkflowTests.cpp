@@ -2,6 +2,7 @@
 // with a real message loop driving the processor's timer.
 
 #include "host/MessagePump.h"
+#include "plugin/FactoryPresets.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -120,27 +121,23 @@ TEST (LearnWorkflow, APresetSetThroughTheHostsControlsKeepsItsValues)
 
     // A host applies a preset through its controls, all eleven at once, from
     // its audio thread: the modes come with their own settings, which stand.
+    const auto* preset = findFactoryPreset ("Slap Tight");
+    ASSERT_NE (preset, nullptr);
     std::thread (
-        [&h]
+        [&h, preset]
         {
-            h.set (ParameterIds::threshold, -22.0f);
-            h.set (ParameterIds::ratio, 6.0f);
-            h.set (ParameterIds::attack, 1.5f);
-            h.set (ParameterIds::release, 80.0f);
-            h.set (ParameterIds::compMode, 2.0f);
-            h.set (ParameterIds::playStyle, 1.0f);
-            h.set (ParameterIds::attackMode, 0.0f);
+            for (const auto& [id, value] : preset->parameterValues())
+                h.set (juce::ParameterID { id, 1 }, value);
         })
         .join();
     hosting::pumpMessages (200);
-    EXPECT_EQ (h.raw (ParameterIds::threshold), -22.0f);
-    EXPECT_EQ (h.raw (ParameterIds::ratio), 6.0f);
-    EXPECT_EQ (h.raw (ParameterIds::attack), 1.5f);
-    EXPECT_EQ (h.raw (ParameterIds::release), 80.0f);
+    for (const auto& [id, value] : preset->parameterValues())
+        EXPECT_NEAR (h.raw (juce::ParameterID { id, 1 }), value, 1.0e-4f) << id;
 
     // The take is still held: a mode changed on its own later re-derives.
     h.set (ParameterIds::playStyle, 0.0f);
-    EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::release) != 80.0f; }, 200));
+    EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::release) != 80.0f; }, 200))
+        << "FINGER re-derives Slap Tight's 80 ms";
 }
 
 TEST (LearnWorkflow, BothTimerActionsInOneTickGiveTheSameResult)

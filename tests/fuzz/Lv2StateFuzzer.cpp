@@ -6,6 +6,7 @@
 //
 //   build-san/tests/moray_lv2_state_fuzzer -max_total_time=600 <new-corpus-dir> tests/fuzz/lv2-state
 
+#include "fuzz/FuzzSupport.h"
 #include "support/Lv2Host.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,40 +15,24 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace
 {
 constexpr int blockSize = 64;
 const juce::String stateKey = MORAY_LV2_URI ":StateString";
 
-// One instance across inputs, so sequences of restores are explored too.
 struct Plugin
 {
     Lv2Host host { juce::File (MORAY_LV2_BUNDLE) };
     std::unique_ptr<Lv2Host::Instance> instance = host.instantiate ({ 48000.0, blockSize, false });
 };
 
-Plugin& plugin()
-{
-    static Plugin shared;
-    return shared;
-}
-
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::require;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    auto& p = plugin();
+    auto& p = fuzz::kept<Plugin>();
     require (p.instance != nullptr && p.instance->isReady(), "the built Moray.lv2 instantiates");
 
     p.instance->restore (stateKey, LV2_ATOM__String, data, size);

@@ -4,41 +4,26 @@
 //
 //   build-san/tests/moray_state_fuzzer -runs=1000000 <new-corpus-dir> tests/fuzz/corpus
 
+#include "fuzz/FuzzSupport.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateDocument.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace
 {
-// The target lives across inputs, so sequences of restores are explored too.
 struct Instances
 {
     juce::ScopedJuceInitialiser_GUI juce;
     MorayAudioProcessor target;
 };
 
-Instances& instances()
-{
-    static Instances shared;
-    return shared;
-}
-
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::require;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    auto& target = instances().target;
+    auto& target = fuzz::kept<Instances>().target;
 
     target.setStateInformation (data, static_cast<int> (size));
 

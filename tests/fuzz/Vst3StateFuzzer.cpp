@@ -5,6 +5,7 @@
 //
 //   build-san/tests/moray_vst3_state_fuzzer -max_total_time=600 <new-corpus-dir> tests/fuzz/vst3-state tests/golden
 
+#include "fuzz/FuzzSupport.h"
 #include "support/Vst3Module.h"
 
 #include <pluginterfaces/vst/vstspeaker.h>
@@ -12,14 +13,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace
 {
 constexpr int blockSize = 64;
 
-// One instance across inputs, so sequences of restores are explored too.
 struct Plugin
 {
     Vst3Module module { juce::File (MORAY_VST3_BUNDLE) };
@@ -27,25 +25,12 @@ struct Plugin
                              blockSize };
 };
 
-Plugin& plugin()
-{
-    static Plugin shared;
-    return shared;
-}
-
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::require;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    auto& p = plugin();
+    auto& p = fuzz::kept<Plugin>();
     require (p.module.isOpen() && p.instance.isReady(), "the built Moray.vst3 loads");
 
     const auto before = p.instance.state();

@@ -10,17 +10,9 @@ namespace batch
 {
 int jobCount (const CommandLine& commandLine, size_t files)
 {
-    int jobs = juce::SystemStats::getNumCpus();
-
-    if (commandLine.hasValue ("jobs"))
-    {
-        const auto text = commandLine.value ("jobs");
-        jobs = text.getIntValue();
-        // No more workers than an interruption can stop.
-        if (! text.containsOnly ("0123456789") || jobs < 1 || jobs > output_safety::maxWorkers)
-            throw usageError ("--jobs " + text + ": use a whole number from 1 to "
-                              + juce::String (output_safety::maxWorkers));
-    }
+    // No more workers than an interruption can stop.
+    const auto jobs = static_cast<int> (
+        commandLine.number ("jobs", juce::SystemStats::getNumCpus(), 1, output_safety::maxWorkers, true));
 
     return juce::jmax (1, juce::jmin (jobs, static_cast<int> (files)));
 }

@@ -75,6 +75,23 @@ void CommandLine::expectPositional (int count, const juce::String& usage) const
         throw usageError ("usage: moray-cli " + usage);
 }
 
+double CommandLine::number (const juce::String& key, double fallback, double lowest, double highest, bool whole) const
+{
+    if (! hasValue (key))
+        return fallback;
+
+    const auto text = value (key);
+    const auto parsed = text.getDoubleValue();
+    const bool plain = text.containsOnly (whole ? "0123456789" : "0123456789.") && text.containsAnyOf ("0123456789")
+                       && text.indexOfChar ('.') == text.lastIndexOfChar ('.');
+
+    if (! plain || ! (parsed >= lowest && parsed <= highest))
+        throw usageError ("--" + key + " " + text + ": use a " + (whole ? "whole " : "") + "number from "
+                          + juce::String (lowest) + " to " + juce::String (highest));
+
+    return parsed;
+}
+
 juce::StringArray CommandLine::optionArgumentsExcept (const juce::StringArray& names) const
 {
     juce::StringArray arguments;

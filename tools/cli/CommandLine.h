@@ -51,6 +51,12 @@ struct CommandLine
 
     /** Fails unless there are exactly this many positional arguments. */
     void expectPositional (int count, const juce::String& usage) const;
+
+    /** The option's number, or `fallback` when it is not given. Fails (status
+        2) unless its text is a plain number from `lowest` to `highest`, and a
+        whole one where `whole` says so.
+    */
+    double number (const juce::String& key, double fallback, double lowest, double highest, bool whole = false) const;
 };
 
 /** Reads the arguments (the program's name left out) exactly as given: no

@@ -9,10 +9,18 @@ int runScreenshot (const CommandLine& commandLine);
 int runGenerate (const CommandLine& commandLine);
 int runPresets (const CommandLine& commandLine);
 
-/** A factory preset's settings, by name or slug, as parameter options in
-    the plug-in's order. Throws CliError naming the presets there are.
+class HostedMoray;
+
+/** Fails (status 2), naming the presets there are, unless a factory preset
+    has this name or slug.
 */
-std::vector<ParameterSetting> presetSettings (const juce::String& name);
+void checkPresetName (const juce::String& name);
+
+/** A factory preset's settings, by name or slug, as parameter options in
+    the plug-in's order, in the texts the hosted plug-in shows. Throws
+    CliError naming the presets there are.
+*/
+std::vector<ParameterSetting> presetSettings (const juce::String& name, const HostedMoray& moray);
 
 /** A path from the command line, relative to the working directory, its
     name kept byte for byte. `what` names the argument in the usage error an

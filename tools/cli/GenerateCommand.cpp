@@ -6,25 +6,6 @@
 
 #include <iostream>
 
-namespace
-{
-double numberOption (const CommandLine& commandLine, const juce::String& key, double fallback, double lowest,
-                     double highest)
-{
-    if (! commandLine.hasValue (key))
-        return fallback;
-
-    const auto text = commandLine.value (key);
-    const auto value = text.getDoubleValue();
-
-    if (! text.containsOnly ("0123456789.") || ! (value >= lowest && value <= highest))
-        throw usageError ("--" + key + " " + text + ": use a number from " + juce::String (lowest) + " to "
-                          + juce::String (highest));
-
-    return value;
-}
-} // namespace
-
 int runGenerate (const CommandLine& commandLine)
 {
     commandLine.expectPositional (1, "generate OUT.wav [--style finger|slap|pick] [--seconds N] [--sample-rate HZ]");
@@ -43,8 +24,8 @@ int runGenerate (const CommandLine& commandLine)
     else
         throw usageError ("--style " + commandLine.value ("style") + ": choose finger, slap or pick");
 
-    phrase.seconds = numberOption (commandLine, "seconds", 12.0, 0.1, 600.0);
-    phrase.sampleRate = numberOption (commandLine, "sample-rate", 48000.0, 8000.0, 192000.0);
+    phrase.seconds = commandLine.number ("seconds", 12.0, 0.1, 600.0);
+    phrase.sampleRate = commandLine.number ("sample-rate", 48000.0, 8000.0, 192000.0);
 
     const auto samples = bass::render (phrase);
     const auto output = fileArgument (commandLine.positional[0], "OUT");

@@ -175,6 +175,11 @@ juce::String HostedMoray::text (const juce::String& name) const
     return parameter (name).getCurrentValueAsText();
 }
 
+juce::String HostedMoray::textFor (const juce::String& name, float plainValue) const
+{
+    return hosting::textFor (parameter (name), plainValue);
+}
+
 juce::StringArray HostedMoray::choices (const juce::String& name) const
 {
     return choicesOf (parameter (name));

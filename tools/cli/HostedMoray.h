@@ -62,6 +62,9 @@ public:
     juce::AudioProcessorParameter& parameter (const juce::String& name) const;
     juce::String text (const juce::String& name) const;
 
+    /** What the parameter shows for one of the plug-in's plain values. */
+    juce::String textFor (const juce::String& name, float plainValue) const;
+
     /** The texts a switch or selector can show, in order. */
     juce::StringArray choices (const juce::String& name) const;
 

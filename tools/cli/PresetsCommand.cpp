@@ -1,8 +1,8 @@
 #include "CliError.h"
 #include "Commands.h"
+#include "HostedMoray.h"
 
 #include "plugin/FactoryPresets.h"
-#include "plugin/ParameterIds.h"
 
 #include <iostream>
 
@@ -19,51 +19,45 @@ const FactoryPreset& presetNamed (const juce::String& name)
     throw usageError ("--preset " + name + ": no such preset (" + names.joinIntoString (", ") + ")");
 }
 
-/** The value as the plug-in shows it: a number, On/Off, or a mode's name. */
-juce::String valueText (const juce::String& id, float value)
-{
-    const std::pair<const char*, const juce::StringArray*> modes[] = { { "compMode", &ParameterChoices::compMode },
-                                                                       { "playStyle", &ParameterChoices::playStyle },
-                                                                       { "attackMode",
-                                                                         &ParameterChoices::attackMode } };
-    for (const auto& [modeId, choices] : modes)
-        if (id == modeId)
-            return (*choices)[juce::roundToInt (value)];
-
-    if (id == "autoMakeUp" || id == "autoRelease")
-        return value > 0.5f ? "On" : "Off";
-
-    return juce::String (value, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-}
-
-/** The preset as moray-cli's parameter options; Learn is left out, as process never learns. */
-std::vector<ParameterSetting> settingsOf (const FactoryPreset& preset)
+/** The preset as moray-cli's parameter options, in the texts the plug-in
+    shows; Learn is left out, as process never learns.
+*/
+std::vector<ParameterSetting> settingsOf (const FactoryPreset& preset, const HostedMoray& moray)
 {
     std::vector<ParameterSetting> settings;
 
     for (const auto& [id, value] : preset.parameterValues())
         if (id != "learn")
+        {
+            const auto* option = findParameterOption (id);
             settings.push_back (
-                { findParameterOption (id), "--preset \"" + juce::String (preset.name) + "\"", valueText (id, value) });
+                { option, "--preset \"" + juce::String (preset.name) + "\"", moray.textFor (option->name, value) });
+        }
 
     return settings;
 }
 } // namespace
 
-std::vector<ParameterSetting> presetSettings (const juce::String& name)
+void checkPresetName (const juce::String& name)
 {
-    return settingsOf (presetNamed (name));
+    presetNamed (name);
+}
+
+std::vector<ParameterSetting> presetSettings (const juce::String& name, const HostedMoray& moray)
+{
+    return settingsOf (presetNamed (name), moray);
 }
 
 int runPresets (const CommandLine& commandLine)
 {
     commandLine.expectPositional (0, "presets");
-    commandLine.allowOnly ({});
+    commandLine.allowOnly ({ "plugin" });
+    const HostedMoray moray (HostedMoray::locateBundle (commandLine.value ("plugin")), 1, 48000.0);
 
     for (const auto& preset : factoryPresets())
     {
         std::cout << preset.name << ": " << preset.description << "\n ";
-        for (const auto& setting : settingsOf (preset))
+        for (const auto& setting : settingsOf (preset, moray))
             std::cout << " --" << setting.parameter->option << " " << setting.value;
         std::cout << "\n";
     }

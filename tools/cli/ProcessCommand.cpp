@@ -39,16 +39,7 @@ float peakDb (const juce::AudioBuffer<float>& buffer, int numSamples)
 /** --block-size: the host buffer to process in, as a DAW's. */
 int blockSizeOption (const CommandLine& commandLine)
 {
-    if (! commandLine.hasValue ("block-size"))
-        return HostedMoray::defaultBlockSize;
-
-    const auto text = commandLine.value ("block-size");
-    const auto value = text.getIntValue();
-
-    if (! text.containsOnly ("0123456789") || value < 1 || value > 65536)
-        throw usageError ("--block-size " + text + ": use a whole number of samples from 1 to 65536");
-
-    return value;
+    return static_cast<int> (commandLine.number ("block-size", HostedMoray::defaultBlockSize, 1, 65536, true));
 }
 
 juce::MemoryBlock loadState (const CommandLine& commandLine)
@@ -97,7 +88,7 @@ int processOne (const CommandLine& commandLine, const juce::File& input, const j
     }
 
     // A preset is where the options start from.
-    auto settings = commandLine.hasValue ("preset") ? presetSettings (commandLine.value ("preset"))
+    auto settings = commandLine.hasValue ("preset") ? presetSettings (commandLine.value ("preset"), moray)
                                                     : std::vector<ParameterSetting>();
     settings.insert (settings.end(), commandLine.settings.begin(), commandLine.settings.end());
 
@@ -211,7 +202,7 @@ int runProcess (const CommandLine& commandLine)
     if (commandLine.hasValue ("state") && commandLine.hasValue ("preset"))
         throw usageError ("--state and --preset both set every control: give one of them");
     if (commandLine.hasValue ("preset"))
-        presetSettings (commandLine.value ("preset")); // refuses an unknown name before anything is done
+        checkPresetName (commandLine.value ("preset")); // before anything is done
 
     for (const auto& setting : commandLine.settings)
         if (juce::String (setting.parameter->name) == "Learn"

@@ -36,10 +36,7 @@ int runScreenshot (const CommandLine& commandLine)
     if (! output.hasFileExtension ("png"))
         throw usageError ("the screenshot is a PNG: name it *.png (" + shownPath (output) + ")");
 
-    const auto scale = commandLine.hasValue ("scale") ? commandLine.value ("scale") : juce::String ("1");
-
-    if (! (scale.getDoubleValue() >= 0.25 && scale.getDoubleValue() <= 4.0))
-        throw usageError ("--scale " + scale + ": use a number from 0.25 to 4");
+    const auto scale = juce::String (commandLine.number ("scale", 1.0, 0.25, 4.0));
 
     // The hosted plug-in would draw into a window of its own, so the
     // renderer draws the same editor in-process, off screen. An interruption
@@ -50,9 +47,7 @@ int runScreenshot (const CommandLine& commandLine)
     auto child =
         Subprocess::start ({ renderer.getFullPathName(), temporary.getFile().getFullPathName(), "--scale", scale });
     const int workerTicket = output_safety::registerWorker (child->pid());
-    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (! child->hasFinished() && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (10);
+    child->waitUntilFinished (60000);
 
     // Forgotten before it is collected, when its id could go to another process.
     output_safety::forgetWorker (workerTicket);

@@ -5,8 +5,11 @@
 // The LV2 pass also files the plug-in under its class (lv2:CompressorPlugin),
 // which JUCE's manifest leaves out.
 
+#include "Vst3PresetFile.h"
 #include "plugin/FactoryPresets.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/PresetState.h"
+
+#include <juce_events/juce_events.h>
 
 #include <iostream>
 
@@ -17,26 +20,13 @@ struct WriteError
     juce::String message;
 };
 
-/** Moray's state block with the preset's settings, as the plug-in saves it. */
+/** The preset's state block, as the plug-in saves it. */
 juce::MemoryBlock presetState (const FactoryPreset& preset)
 {
-    MorayAudioProcessor processor;
+    if (auto state = factoryPresetState (preset))
+        return *state;
 
-    for (const auto& [id, plainValue] : preset.parameterValues())
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        if (parameter == nullptr)
-            throw WriteError { "Moray has no parameter " + juce::String (id) };
-
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-
-        if (std::abs (parameter->convertFrom0to1 (parameter->getValue()) - plainValue) > 1.0e-4f)
-            throw WriteError { juce::String (preset.name) + ": " + id + " cannot be " + juce::String (plainValue) };
-    }
-
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    return state;
+    throw WriteError { juce::String (preset.name) + " holds a setting Moray's parameters cannot take" };
 }
 
 void replaceFile (const juce::File& file, const juce::String& text)
@@ -167,42 +157,8 @@ void writeLv2 (const juce::File& bundle)
 }
 
 //==============================================================================
-// VST3: the preset file format Steinberg documents (vstpresetfile.h): a
-// header naming the component class, the component's state as a chunk, and
-// a list of the chunks. The state is the plug-in's own block, which the
-// component's setState takes as it is.
-
-/** The component's class identifier as the file stores it: 32 hexadecimal
-    digits, the same identifier the factory lists (JUCE's scheme).
-*/
-juce::String componentClassId()
-{
-    const juce::uint32 words[] = { 0xABCDEF01u, 0x9182FAEBu, static_cast<juce::uint32> (JucePlugin_ManufacturerCode),
-                                   static_cast<juce::uint32> (JucePlugin_PluginCode) };
-    juce::String id;
-    for (auto word : words)
-        id << juce::String::toHexString (static_cast<juce::int64> (word)).toUpperCase().paddedLeft ('0', 8);
-    return id;
-}
-
-juce::MemoryBlock vstPresetFile (const juce::MemoryBlock& componentState)
-{
-    constexpr juce::int64 headerSize = 4 + 4 + 32 + 8;
-    const auto stateSize = static_cast<juce::int64> (componentState.getSize());
-
-    juce::MemoryOutputStream out;
-    out.write ("VST3", 4);
-    out.writeInt (1);
-    out.write (componentClassId().toRawUTF8(), 32);
-    out.writeInt64 (headerSize + stateSize); // where the chunk list starts
-    out.write (componentState.getData(), componentState.getSize());
-    out.write ("List", 4);
-    out.writeInt (1);
-    out.write ("Comp", 4);
-    out.writeInt64 (headerSize);
-    out.writeInt64 (stateSize);
-    return out.getMemoryBlock();
-}
+// VST3: one .vstpreset file per factory preset, holding the plug-in's own
+// block as the component's state, which the component's setState takes as it is.
 
 void writeVst3 (const juce::File& folder)
 {
@@ -213,8 +169,12 @@ void writeVst3 (const juce::File& folder)
         throw WriteError { "could not create " + folder.getFullPathName() };
 
     for (const auto& preset : factoryPresets())
-        writeBinary (folder.getChildFile (juce::String (preset.name) + ".vstpreset"),
-                     vstPresetFile (presetState (preset)));
+    {
+        const auto file = vstPresetFile (presetState (preset));
+        if (file.isEmpty())
+            throw WriteError { "the VST3 SDK could not write " + juce::String (preset.name) };
+        writeBinary (folder.getChildFile (juce::String (preset.name) + ".vstpreset"), file);
+    }
 }
 } // namespace
 
