@@ -20,14 +20,14 @@ PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config ccache git
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
-  zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
+  zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev libebur128-dev
   dpkg-dev patch fonts-inter help2man
 )
 # --tests: to run the tests (sanitizer runtimes, a virtual X server, lilv's
 # LV2 tools and library with the LV2 vocabulary, the peer compressor for the
-# benchmarks).
+# benchmarks, the reference FLAC decoder).
 TEST_PACKAGES=(
-  xvfb xauth libgtest-dev clang libclang-rt-14-dev clang-format lilv-utils liblilv-dev lv2-dev zam-plugins
+  xvfb xauth libgtest-dev clang libclang-rt-14-dev clang-format lilv-utils liblilv-dev lv2-dev zam-plugins flac
 )
 # --all-tests: the stages CI adds (Ardour; Audacity, jalv and a JACK server
 # with its players; the other LV2 hosts: PipeWire's filter-chain, ffmpeg,

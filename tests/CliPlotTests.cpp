@@ -1,12 +1,15 @@
 // The pictures of `process --plot` and `learn --plot`, probed pixel by pixel
 // where the audio says what must be there: traces where the bass is loud,
-// nothing where it is silent, the span that Learn counted.
+// nothing where it is silent but the levels marked, the span that Learn
+// counted.
 
 #include "PlotLayout.h"
 #include "support/CliSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -75,19 +78,43 @@ TEST (CliPlot, ProcessDrawsInputOutputAndGainWhereThereIsSound)
         EXPECT_FALSE (columnHas (image, x, layout::gain, 12.0f, 1.0f, gainBlue)) << "no make-up: it is off";
     }
 
-    // Where it is silent, no trace at all (above and below the threshold's
-    // dashes, whose soft edges are grey too).
+    // The input's and the output's integrated loudness, as levels across the whole file.
+    const auto lufsOf = [&] (const char* which)
+    {
+        return run.stdOut.fromFirstOccurrenceOf ("Loudness (EBU R 128): ", false, false)
+            .fromFirstOccurrenceOf (juce::String (which) + " ", false, false)
+            .getFloatValue();
+    };
+    const float inputLufs = lufsOf ("input"), outputLufs = lufsOf ("output");
+    ASSERT_LT (inputLufs, -5.0f) << run.stdOut;
+    ASSERT_LT (outputLufs, inputLufs) << run.stdOut;
+
+    // Where it is silent, no trace at all: nothing but the dashes of the
+    // threshold and of the two loudness levels, whose soft edges are grey too.
+    const std::vector<float> marks { -30.0f, inputLufs, outputLufs };
+    const auto clearOfMarks = [&] (float db)
+    { return std::none_of (marks.begin(), marks.end(), [db] (float mark) { return std::abs (db - mark) < 2.0f; }); };
+
     for (const double t : { 3.6, 4.2, 4.8 })
     {
         SCOPED_TRACE (t);
         const float x = layout::x (t, 6.0);
-        for (const auto& [from, to] : { std::pair { 0.0f, -28.0f }, std::pair { -32.0f, -55.0f } })
+        for (float db = 0.0f; db >= -55.0f; db -= 0.5f)
         {
-            EXPECT_FALSE (columnHas (image, x, layout::levels, from, to, inputGrey));
-            EXPECT_FALSE (columnHas (image, x, layout::levels, from, to, outputBlue));
+            if (! clearOfMarks (db))
+                continue;
+            EXPECT_FALSE (columnHas (image, x, layout::levels, db, db - 0.5f, inputGrey)) << db;
+            EXPECT_FALSE (columnHas (image, x, layout::levels, db, db - 0.5f, outputBlue)) << db;
         }
         EXPECT_FALSE (columnHas (image, x, layout::gain, 12.0f, -24.0f, gainBlue));
     }
+
+    // ...and the loudness levels are there, across the silence too.
+    const auto x = layout::x (4.2, 6.0);
+    EXPECT_TRUE (columnHas (image, x - 3.0f, layout::levels, inputLufs + 0.5f, inputLufs - 0.5f, inputGrey)
+                 || columnHas (image, x + 3.0f, layout::levels, inputLufs + 0.5f, inputLufs - 0.5f, inputGrey));
+    EXPECT_TRUE (columnHas (image, x - 3.0f, layout::levels, outputLufs + 0.5f, outputLufs - 0.5f, outputBlue)
+                 || columnHas (image, x + 3.0f, layout::levels, outputLufs + 0.5f, outputLufs - 0.5f, outputBlue));
 
     // The threshold is marked at -30 dB across the silence too.
     bool marked = false;

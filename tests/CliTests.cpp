@@ -366,6 +366,12 @@ TEST (Cli, BadInputFailsWithItsReasonItsStatusAndWritesNothing)
         { "an empty --save", { "learn", "IN", "--save", "" }, 2, "--save: the file name is empty" },
         { "an empty --out-dir", { "process", "IN", "--out-dir=" }, 2, "--out-dir: the file name is empty" },
         { "a damaged state", { "process", "IN", "OUT", "--state", "crafted.moray" }, 1, "state is damaged" },
+        { "a format moray-cli does not write", { "process", "IN", "out.mp3" }, 2, "writes WAV, FLAC or AIFF" },
+        { "float in a FLAC", { "process", "IN", "out.flac", "--bits", "32f" }, 2, "FLAC holds 16 or 24-bit" },
+        { "a depth with no format", { "process", "IN", "OUT", "--bits", "20" }, 2, "--bits 20: use 16, 24 or 32f" },
+        { "a folder's format unknown", { "process", "IN", "--out-dir", ".", "--format", "ogg" }, 2, "--format ogg" },
+        { "takes at two rates", { "learn", "--together", "IN", "in44.wav" }, 1, "takes one format" },
+        { "takes together, in parallel", { "learn", "--together", "IN", "IN", "--jobs", "2" }, 2, "--together" },
     };
 
     for (const auto& c : cases)
@@ -373,6 +379,7 @@ TEST (Cli, BadInputFailsWithItsReasonItsStatusAndWritesNothing)
         SCOPED_TRACE (c.what);
         Scratch scratch;
         writeWav (scratch.path ("in.wav"), cli::bassPhrase (1, 48000.0, 0.5), 48000.0, 24);
+        writeWav (scratch.path ("in44.wav"), cli::bassPhrase (1, 44100.0, 0.5), 44100.0, 24);
         scratch.file ("notes.wav").replaceWithText ("not audio");
         scratch.file ("empty.moray").create();
         const auto crafted = withDamagedTrailer (learnedBy104());

@@ -2,7 +2,8 @@
 // applying Moray.lv2 as an effect, and two JACK clients, jalv hosting
 // Moray.lv2 and Moray's own standalone app, each playing a bass phrase
 // through a JACK server of the test's own. Each result is compared with what
-// moray-cli gives for the same audio and settings.
+// moray-cli gives for the same audio and settings; moray-cli's loudness
+// figures with ffmpeg's meter.
 //
 // MORAY_DESKTOP_LV2, MORAY_DESKTOP_STANDALONE and MORAY_DESKTOP_CLI choose the
 // bundle and programs under test (CI passes the packaged ones); by default,
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <tuple>
 
 namespace
 {
@@ -348,4 +350,55 @@ TEST (Desktop, PipeWireFilterChainRunsMorayLikeMorayCli)
         compare (processedByCli (input, scratch / "cli.wav", cliSettings), wav_files::read (scratch / "pipewire.wav"));
     expectSameSound (result, 1.0e-6f, "PipeWire's filter-chain");
     EXPECT_EQ (pipewire.chainLog(), "the chain is running") << "the chain survives the run";
+}
+
+TEST (Desktop, MorayCliLoudnessAgreesWithFfmpegsMeter)
+{
+    // A loud slap phrase, then a finger phrase 18 dB down: a wide loudness
+    // range in, a narrower one out of Moray.
+    Scratch scratch;
+    juce::AudioBuffer<float> audio (2, static_cast<int> (16.0 * sampleRate));
+    for (const auto [style, peak, start] :
+         { std::tuple { bass::Style::slap, 0.8f, 0 }, std::tuple { bass::Style::finger, 0.06f, 8 } })
+    {
+        bass::Phrase spec;
+        spec.style = style;
+        spec.peak = peak;
+        spec.seconds = 8.0;
+        const auto phrase = bass::render (spec);
+        for (int c = 0; c < 2; ++c)
+            audio.copyFrom (c, start * static_cast<int> (sampleRate), phrase.data(),
+                            static_cast<int> (8.0 * sampleRate));
+    }
+    const auto input = scratch / "dynamic.wav", output = scratch / "even.wav";
+    ASSERT_TRUE (wav_files::write (input, audio, sampleRate, 32));
+
+    const auto run = Subprocess::run ({ cli.getFullPathName(), "process", input.getFullPathName(),
+                                        output.getFullPathName(), "--threshold", "-30", "--ratio", "4" },
+                                      {}, 120000);
+    ASSERT_TRUE (run.exitedWith (0)) << run.describe();
+    const auto report = run.stdOut.fromFirstOccurrenceOf ("Loudness (EBU R 128): ", false, false);
+
+    for (const auto& [which, file] : { std::pair { "input", input }, std::pair { "output", output } })
+    {
+        SCOPED_TRACE (which);
+        const auto figures = report.fromFirstOccurrenceOf (juce::String (which) + " ", false, false);
+        const auto integrated = figures.upToFirstOccurrenceOf (" LUFS", false, false).getDoubleValue();
+        const auto range = figures.fromFirstOccurrenceOf ("range ", false, false).getDoubleValue();
+
+        const auto ffmpeg = Subprocess::run ({ "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i",
+                                               file.getFullPathName(), "-af", "ebur128", "-f", "null", "-" },
+                                             {}, 120000);
+        ASSERT_TRUE (ffmpeg.exitedWith (0)) << ffmpeg.describe();
+        const auto summary = ffmpeg.stdErr.fromLastOccurrenceOf ("Summary:", false, false);
+        const auto theirIntegrated = summary.fromFirstOccurrenceOf ("I:", false, false).trimStart().getDoubleValue();
+        const auto theirRange = summary.fromFirstOccurrenceOf ("LRA:", false, false).trimStart().getDoubleValue();
+
+        // Both print tenths. ffmpeg's meter is code of its own (grown from an
+        // early libebur128): the ranges differ by a few tenths here, where
+        // EBU Tech 3342 allows a meter 1 LU.
+        EXPECT_NEAR (integrated, theirIntegrated, 0.1) << run.stdOut << summary;
+        EXPECT_NEAR (range, theirRange, 0.5) << run.stdOut << summary;
+        EXPECT_GT (theirRange, 5.0) << summary;
+    }
 }

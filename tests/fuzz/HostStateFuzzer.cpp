@@ -1,7 +1,8 @@
 // libFuzzer target: moray-cli reads a --state file (a state block saved by its
 // VST3 host, with Moray's own block inside) as a user's bytes, trusting
 // nothing: no crash or memory error, whatever the file holds, and a Learn
-// take is reported only from a document that reads as one.
+// take is reported only from a document that reads as one. A session's take
+// written into a state that holds a document reads back as written.
 //
 //   build-san/tests/moray_host_state_fuzzer -runs=1000000 <new-corpus-dir> tests/golden
 
@@ -21,6 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         std::fprintf (stderr, "broken: statistics without a document that holds them\n");
         std::abort();
+    }
+
+    if (document != nullptr)
+    {
+        const CaptureStatistics take { 2.5, 480000, 0.5f, 384000, 120, 600.0f };
+        const auto rewritten = learnStatisticsFrom (hostStateWithStatistics (state, take));
+
+        if (! rewritten || rewritten->rmsCount != take.rmsCount || rewritten->transientCount != take.transientCount)
+        {
+            std::fprintf (stderr, "broken: a session's take did not read back\n");
+            std::abort();
+        }
     }
 
     return 0;

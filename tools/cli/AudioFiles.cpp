@@ -141,19 +141,77 @@ std::unique_ptr<juce::AudioFormatReader> openAudioInput (const juce::File& file)
     return reader;
 }
 
-int outputBitDepth (const juce::AudioFormatReader& input)
+OutputFormat outputFormatFor (const juce::File& destination)
 {
-    // JUCE's WAV writer stores 32 bits as float, so 32-bit integer input becomes float too.
-    if (input.usesFloatingPointData || input.bitsPerSample > 24)
-        return 32;
-    return 24;
+    const auto extension = destination.getFileExtension().toLowerCase();
+
+    if (extension == ".wav")
+        return OutputFormat::wav;
+    if (extension == ".flac")
+        return OutputFormat::flac;
+    if (extension == ".aif" || extension == ".aiff")
+        return OutputFormat::aiff;
+
+    throw usageError ("moray-cli writes WAV, FLAC or AIFF: name the output *.wav, *.flac or *.aiff ("
+                      + shownPath (destination) + ")");
 }
 
-WavOutput::WavOutput (const juce::File& target, double sampleRate, int numChannels, int bitsPerSample)
+juce::String extensionOf (OutputFormat format)
+{
+    switch (format)
+    {
+        case OutputFormat::flac: return ".flac";
+        case OutputFormat::aiff: return ".aiff";
+        case OutputFormat::wav: break;
+    }
+    return ".wav";
+}
+
+juce::String nameOf (OutputFormat format)
+{
+    return extensionOf (format).substring (1).toUpperCase();
+}
+
+SampleDepth sampleDepthFromText (const juce::String& text)
+{
+    if (text == "16")
+        return SampleDepth::int16;
+    if (text == "24")
+        return SampleDepth::int24;
+    if (text == "32f")
+        return SampleDepth::float32;
+
+    throw usageError ("--bits " + text + ": use 16, 24 or 32f (32-bit float)");
+}
+
+void expectDepthFits (SampleDepth depth, OutputFormat format, const juce::File& destination)
+{
+    if (depth == SampleDepth::float32 && format != OutputFormat::wav)
+        throw usageError ("--bits 32f: " + nameOf (format) + " holds 16 or 24-bit samples, not float ("
+                          + shownPath (destination) + "); write a WAV for 32-bit float");
+}
+
+SampleDepth outputDepthFor (const juce::AudioFormatReader& input, OutputFormat format)
+{
+    if ((input.usesFloatingPointData || input.bitsPerSample > 24) && format == OutputFormat::wav)
+        return SampleDepth::float32;
+    return SampleDepth::int24;
+}
+
+juce::String describe (SampleDepth depth, OutputFormat format)
+{
+    const juce::String bits = depth == SampleDepth::int16   ? "16-bit"
+                              : depth == SampleDepth::int24 ? "24-bit"
+                                                            : "32-bit float";
+    return bits + " " + nameOf (format);
+}
+
+AudioOutput::AudioOutput (const juce::File& target, double sampleRate, int numChannels, SampleDepth depth)
     : destination (target)
 {
-    if (! destination.hasFileExtension ("wav"))
-        throw usageError ("the output is a WAV file: name it *.wav (" + shownPath (destination) + ")");
+    const auto format = outputFormatFor (destination);
+    expectDepthFits (depth, format, destination);
+    const int bits = depth == SampleDepth::int16 ? 16 : depth == SampleDepth::int24 ? 24 : 32;
 
     checkDestinationFolder (destination);
     temporary = std::make_unique<juce::TemporaryFile> (destination);
@@ -166,11 +224,21 @@ WavOutput::WavOutput (const juce::File& target, double sampleRate, int numChanne
         if (writeFailed)
             throw CliError ("cannot write " + shownPath (destination) + ": " + stream->errorMessage());
 
-        writer.reset (juce::WavAudioFormat().createWriterFor (
-            stream.get(), sampleRate, static_cast<unsigned int> (numChannels), bitsPerSample, {}, 0));
+        // JUCE's WAV writer stores 32 bits as float. FLAC at its usual level, 5.
+        std::unique_ptr<juce::AudioFormat> writerFormat;
+        if (format == OutputFormat::flac)
+            writerFormat = std::make_unique<juce::FlacAudioFormat>();
+        else if (format == OutputFormat::aiff)
+            writerFormat = std::make_unique<juce::AiffAudioFormat>();
+        else
+            writerFormat = std::make_unique<juce::WavAudioFormat>();
+
+        const int quality = format == OutputFormat::flac ? 5 : 0;
+        writer.reset (writerFormat->createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels),
+                                                     bits, {}, quality));
         if (writer == nullptr)
-            throw CliError ("cannot write a " + juce::String (bitsPerSample) + "-bit WAV at "
-                            + juce::String (sampleRate) + " Hz to " + shownPath (destination));
+            throw CliError ("cannot write a " + describe (depth, format) + " at " + juce::String (sampleRate)
+                            + " Hz to " + shownPath (destination));
 
         stream.release(); // the writer owns it now
     }
@@ -181,7 +249,7 @@ WavOutput::WavOutput (const juce::File& target, double sampleRate, int numChanne
     }
 }
 
-WavOutput::~WavOutput()
+AudioOutput::~AudioOutput()
 {
     // Without commit() the temporary file is deleted with its owner.
     writer.reset();
@@ -189,13 +257,13 @@ WavOutput::~WavOutput()
     output_safety::forget (interruptTicket);
 }
 
-void WavOutput::write (const juce::AudioBuffer<float>& buffer, int numSamples)
+void AudioOutput::write (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples) || writeFailed)
         throw CliError ("writing " + shownPath (destination) + " failed (disk full?)");
 }
 
-void WavOutput::commit()
+void AudioOutput::commit()
 {
     writer.reset(); // writes the header, then syncs and closes the file
 

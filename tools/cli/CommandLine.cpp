@@ -4,9 +4,9 @@
 
 namespace
 {
-const juce::StringArray toolFlags { "json", "all-modes", "help", "version" };
-const juce::StringArray toolValues { "plugin",      "state", "preset",  "save", "style",      "seconds",
-                                     "sample-rate", "scale", "out-dir", "jobs", "block-size", "plot" };
+const juce::StringArray toolFlags { "json", "all-modes", "together", "help", "version" };
+const juce::StringArray toolValues { "plugin", "state",   "preset", "save",       "style", "seconds", "sample-rate",
+                                     "scale",  "out-dir", "jobs",   "block-size", "plot",  "bits",    "format" };
 const juce::StringArray fileValues { "plugin", "state", "save", "out-dir", "plot" };
 
 /** "--name" or "--name=value"; a third dash, or nothing after the two, is no option. */
@@ -194,10 +194,12 @@ juce::String helpText()
             "It loads Moray.vst3 through a VST3 host, as a DAW would.\n"
             "\n"
             "usage:\n"
-            "  moray-cli process IN OUT.wav [--state FILE | --preset NAME] [--plot FILE.png]\n"
-            "                               [PARAMETER VALUE...]\n"
-            "      Compress IN (WAV, AIFF or FLAC; mono or stereo) into OUT.wav at the same\n"
-            "      sample rate, 24-bit or better (32-bit float stays 32-bit float).\n"
+            "  moray-cli process IN OUT [--bits 16|24|32f] [--state FILE | --preset NAME]\n"
+            "                           [--plot FILE.png] [PARAMETER VALUE...]\n"
+            "      Compress IN (WAV, AIFF or FLAC; mono or stereo) into OUT at the same\n"
+            "      sample rate. OUT's extension picks the format: .wav, .flac, .aif or .aiff.\n"
+            "      24-bit unless told; float input stays 32-bit float in a WAV.\n"
+            "      --bits 16|24|32f the output's depth (FLAC and AIFF: 16 or 24)\n"
             "      --state FILE     start from settings saved by 'learn --save'; parameter\n"
             "                       options override them\n"
             "      --preset NAME    start from a factory preset (see 'presets'); parameter\n"
@@ -205,20 +207,31 @@ juce::String helpText()
             "      --block-size N   process in blocks of N samples, as a DAW with that buffer\n"
             "                       size does (512 unless told); AUTO release follows the\n"
             "                       blocks, so match the DAW's buffer to get its result\n"
-            "      --plot FILE.png  draw the input and output levels and the gain Moray applied\n"
-            "  moray-cli process IN... --out-dir DIR [--jobs N] [...]\n"
-            "      Compress every IN into DIR/NAME.wav, N files at a time (one per core unless\n"
-            "      told), one line per file; a file that fails does not stop the others.\n"
-            "  moray-cli learn IN... [--comp-mode M] [--play-style S] [--attack-mode A]\n"
-            "                        [--all-modes] [--json] [--save FILE] [--plot FILE.png]\n"
+            "      --plot FILE.png  draw the input and output levels, the gain Moray applied\n"
+            "                       and the loudness of each\n"
+            "      Prints the loudness of IN and of OUT (see 'loudness' below).\n"
+            "  moray-cli process IN... --out-dir DIR [--format wav|flac|aiff] [--jobs N] [...]\n"
+            "      Compress every IN into DIR/NAME.wav (or .flac, .aiff), N files at a time\n"
+            "      (one per core unless told), one line per file; a file that fails does not\n"
+            "      stop the others.\n"
+            "  moray-cli learn IN... [--together] [--comp-mode M] [--play-style S]\n"
+            "                        [--attack-mode A] [--all-modes] [--json] [--save FILE]\n"
+            "                        [--plot FILE.png]\n"
             "      Run Learn on each IN's first channel and report what Moray measured and the\n"
             "      threshold, ratio, attack and release it proposes. Learn needs 8 s of\n"
-            "      playing; silence before the playing does not count.\n"
+            "      playing; silence before the playing does not count. Prints the loudness\n"
+            "      range of what Learn heard.\n"
+            "      --together       one Learn over every IN, in order, each to its end (not\n"
+            "                       only 8 s): one proposal for a whole session; the report\n"
+            "                       shows each take's share. The takes share a sample rate\n"
+            "                       and channel count.\n"
             "      --all-modes      a table for all 27 combinations of the three modes\n"
             "      --json           the report as JSON (several files: one document)\n"
-            "      --save FILE      keep the result for 'process --state FILE' (one IN)\n"
+            "      --save FILE      keep the result for 'process --state FILE' (one IN, or\n"
+            "                       --together); the plug-in opens it with its take, so a\n"
+            "                       mode changed later re-derives from it\n"
             "      --plot FILE.png  draw the level, what Learn counted and what it proposes\n"
-            "                       (one IN)\n"
+            "                       (one IN, or --together)\n"
             "  moray-cli presets\n"
             "      List the factory presets, the same as the plug-ins', with their settings.\n"
             "  moray-cli screenshot OUT.png [--scale N]\n"
@@ -248,12 +261,22 @@ juce::String helpText()
             "  2  the command line is wrong (nothing was done)\n"
             "  3  the take held too little signal to propose from (Learning Failed;\n"
             "     only a file of a few samples, at a rate of a few hertz, does)\n"
-            "  4  the file ended before Learn had counted 8 s\n"
+            "  4  the file (or, --together, all the takes) ended before Learn had counted 8 s\n"
             "  With several files, the most severe: 2, then 1, then 3, then 4.\n"
+            "\n"
+            "loudness:\n"
+            "  Integrated loudness in LUFS (ITU-R BS.1770-4, gated as EBU R 128 gates it)\n"
+            "  and loudness range in LU (EBU Tech 3342), measured by libebur128. The\n"
+            "  loudness range is how far the loudness of the playing spreads, from its\n"
+            "  quieter passages to its louder ones: a smaller range after Moray is a more\n"
+            "  even bass.\n"
             "\n"
             "examples:\n"
             "  moray-cli learn bass.wav --play-style SLAP --save bass.moray --plot learn.png\n"
             "  moray-cli process bass.wav bass-compressed.wav --state bass.moray --output 2\n"
-            "  moray-cli process takes/*.wav --out-dir compressed --threshold -24 --ratio 4\n";
+            "  moray-cli process takes/*.wav --out-dir compressed --threshold -24 --ratio 4\n"
+            "  A session: one setting learned from every take, then every take through it:\n"
+            "  moray-cli learn --together takes/*.flac --save all.moray\n"
+            "  moray-cli process takes/*.flac --out-dir done --format flac --state all.moray\n";
     return text;
 }

@@ -29,7 +29,7 @@ int runGenerate (const CommandLine& commandLine)
 
     const auto samples = bass::render (phrase);
     const auto output = fileArgument (commandLine.positional[0], "OUT");
-    WavOutput out (output, phrase.sampleRate, 1, 24);
+    AudioOutput out (output, phrase.sampleRate, 1, SampleDepth::int24);
 
     juce::AudioBuffer<float> buffer (1, 4096);
     for (size_t start = 0; start < samples.size(); start += 4096)
@@ -41,6 +41,7 @@ int runGenerate (const CommandLine& commandLine)
 
     out.commit();
     std::cout << "Wrote " << shownPath (output) << " (" << juce::String (phrase.seconds, 1) << " s " << style
-              << "-style bass phrase, mono, " << juce::roundToInt (phrase.sampleRate) << " Hz, 24-bit)\n";
+              << "-style bass phrase, mono, " << juce::roundToInt (phrase.sampleRate) << " Hz, "
+              << describe (SampleDepth::int24, outputFormatFor (output)) << ")\n";
     return 0;
 }

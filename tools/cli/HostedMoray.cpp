@@ -162,6 +162,20 @@ void HostedMoray::setModes (const std::vector<ParameterSetting>& modes, bool hol
     }
 }
 
+void HostedMoray::holdTake (const CaptureStatistics& statistics)
+{
+    setState (hostStateWithStatistics (getState(), statistics));
+}
+
+void HostedMoray::proposeFromTake()
+{
+    const auto* compMode = findParameterOption ("Comp Mode");
+    const auto shown = text (compMode->name);
+    const auto all = choices (compMode->name);
+    const auto away = all[all.indexOf (shown) == 0 ? 1 : 0];
+    setModes ({ { compMode, "--comp-mode", away }, { compMode, "--comp-mode", shown } }, true);
+}
+
 juce::AudioProcessorParameter& HostedMoray::parameter (const juce::String& name) const
 {
     if (auto* found = hosting::parameterNamed (*instance, name))

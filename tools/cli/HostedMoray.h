@@ -2,6 +2,8 @@
 
 #include "CommandLine.h"
 
+#include "dsp/CaptureStatistics.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -58,6 +60,16 @@ public:
         Throws CliError if it never comes.
     */
     void setModes (const std::vector<ParameterSetting>& modes, bool holdsLearnTake);
+
+    /** Gives the plug-in a Learn take, as reopening a project saved after a
+        Learn does: the settings stay as they are. Throws CliError.
+    */
+    void holdTake (const CaptureStatistics& statistics);
+
+    /** Makes the plug-in propose from the take it holds for the modes it
+        shows, as a player does: one selector moved away and back.
+    */
+    void proposeFromTake();
 
     juce::AudioProcessorParameter& parameter (const juce::String& name) const;
     juce::String text (const juce::String& name) const;

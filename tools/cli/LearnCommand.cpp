@@ -4,19 +4,23 @@
 #include "Commands.h"
 #include "HostedMoray.h"
 #include "LearnReport.h"
+#include "Loudness.h"
 #include "OutputSafety.h"
 #include "Plot.h"
 #include "Progress.h"
+#include "SessionCapture.h"
 
 #include "dsp/SuggestionRules.h"
 #include "host/MessagePump.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace
 {
-const juce::String usage = "learn IN... [--comp-mode M] [--play-style S] [--attack-mode A] [--all-modes] [--json]\n"
-                           "                         [--save FILE] [--plot FILE.png] [--jobs N]";
+const juce::String usage = "learn IN... [--together] [--comp-mode M] [--play-style S] [--attack-mode A]\n"
+                           "                         [--all-modes] [--json] [--save FILE] [--plot FILE.png] [--jobs N]";
 
 // After the last block of the capture the plug-in's 33 ms timer writes the
 // settings and switches Learn off; allow it plenty of time.
@@ -69,10 +73,11 @@ std::vector<Proposal> proposalsForEveryMode (HostedMoray& moray)
 }
 
 /** Feeds the file until the plug-in switches Learn off or the file ends,
-    noting each block's level and whether it counted. Returns true if Learn
-    finished.
+    noting each block's level and whether it counted, and measuring the
+    loudness of what it heard. Returns true if Learn finished.
 */
-bool feedUntilLearnEnds (HostedMoray& moray, juce::AudioFormatReader& reader, LevelTrace* trace)
+bool feedUntilLearnEnds (HostedMoray& moray, juce::AudioFormatReader& reader, LoudnessMeter& loudness,
+                         LevelTrace* trace)
 {
     auto& learn = moray.parameter ("Learn");
     const auto length = reader.lengthInSamples;
@@ -82,13 +87,14 @@ bool feedUntilLearnEnds (HostedMoray& moray, juce::AudioFormatReader& reader, Le
 
     for (juce::int64 position = 0; position < length && learn.getValue() >= 0.5f;)
     {
-        const auto n = static_cast<int> (juce::jmin<juce::int64> (moray.getBlockSize(), length - position));
+        const auto n = static_cast<int> (std::min<juce::int64> (moray.getBlockSize(), length - position));
         if (! reader.read (&buffer, 0, n, position, true, true))
             throw CliError ("reading the file failed at sample " + juce::String (position));
 
         if (trace != nullptr)
             trace->inputDb.push_back (juce::Decibels::gainToDecibels (buffer.getMagnitude (0, 0, n), -100.0f));
 
+        loudness.add (buffer, n);
         moray.process (buffer, n);
         position += n;
         progress.update (position);
@@ -118,13 +124,85 @@ int statusOf (LearnOutcome::Result result)
     return exitLearnIncomplete;
 }
 
+/** The files a learn run writes, if asked for. */
+struct LearnOutputs
+{
+    juce::File saveTo, plotFile;
+
+    explicit LearnOutputs (const CommandLine& commandLine)
+        : saveTo (commandLine.hasValue ("save") ? fileArgument (commandLine.value ("save"), "--save") : juce::File())
+        , plotFile (commandLine.hasValue ("plot") ? fileArgument (commandLine.value ("plot"), "--plot") : juce::File())
+    {
+    }
+};
+
+/** Reads what the plug-in proposed from its take (and for every mode, if
+    asked), keeps the state, draws the picture and reports. `moray` holds the
+    take when the outcome is learned.
+*/
+int finishLearn (const CommandLine& commandLine, HostedMoray& moray, LearnOutcome& outcome, const LevelTrace& trace,
+                 const LearnOutputs& outputs, const juce::String& processHint)
+{
+    if (outcome.result == LearnOutcome::Result::learned)
+    {
+        const auto chosen = readProposal (moray);
+        outcome.chosen = chosen;
+
+        if (commandLine.has ("all-modes"))
+        {
+            outcome.allModes = proposalsForEveryMode (moray);
+
+            // Leave the plug-in, and what --save keeps, on the modes asked for.
+            outcome.chosen = proposalFor (moray, { chosen.compMode, chosen.playStyle, chosen.attackMode });
+        }
+
+        if (outputs.saveTo != juce::File())
+        {
+            const auto state = moray.getState();
+            replaceFileWithData (outputs.saveTo, state.getData(), state.getSize());
+        }
+    }
+
+    if (outputs.plotFile != juce::File())
+        writePlot (drawLearnPlot ({ outcome.fileName, trace, outcome }), outputs.plotFile);
+
+    if (commandLine.has ("json"))
+    {
+        std::cout << formatJson (outcome);
+    }
+    else
+    {
+        std::cout << formatReport (outcome);
+
+        if (outcome.result == LearnOutcome::Result::learned && outputs.saveTo != juce::File())
+            std::cout << "\nSaved to " << shownPath (outputs.saveTo) << "; use it with:\n  moray-cli process "
+                      << processHint << " --state " << shownPath (outputs.saveTo) << "\n";
+
+        if (outputs.plotFile != juce::File())
+            std::cout << "Plot: " << shownPath (outputs.plotFile) << "\n";
+    }
+
+    if (outcome.result != LearnOutcome::Result::learned && outputs.saveTo != juce::File())
+        std::cerr << "moray-cli: nothing saved to " << shownPath (outputs.saveTo) << "\n";
+
+    return statusOf (outcome.result);
+}
+
+/** The verdict on a capture: learned, too little signal, or too short. */
+LearnOutcome::Result verdictOn (bool finished, const std::optional<Measurements>& measurements)
+{
+    if (! finished)
+        return LearnOutcome::Result::incomplete;
+    if (! measurements || ! measurements->sufficient)
+        return LearnOutcome::Result::failed;
+    return LearnOutcome::Result::learned;
+}
+
+/** Learn as the plug-in learns: the file is played to it until Learn has counted eight seconds. */
 int learnOne (const CommandLine& commandLine, const juce::File& input, const juce::File& bundle)
 {
     const auto reader = openAudioInput (input);
-    const auto saveTo =
-        commandLine.hasValue ("save") ? fileArgument (commandLine.value ("save"), "--save") : juce::File();
-    const auto plotFile =
-        commandLine.hasValue ("plot") ? fileArgument (commandLine.value ("plot"), "--plot") : juce::File();
+    const LearnOutputs outputs (commandLine);
 
     HostedMoray moray (bundle, static_cast<int> (reader->numChannels), reader->sampleRate);
 
@@ -145,62 +223,153 @@ int learnOne (const CommandLine& commandLine, const juce::File& input, const juc
     trace.blockSeconds = moray.getBlockSize() / reader->sampleRate;
     trace.duration = outcome.fileSeconds;
 
-    const bool finished = feedUntilLearnEnds (moray, *reader, plotFile != juce::File() ? &trace : nullptr);
-    const auto statistics = learnStatisticsFrom (moray.getState());
+    LoudnessMeter loudness (outcome.channels, reader->sampleRate);
+    const bool finished =
+        feedUntilLearnEnds (moray, *reader, loudness, outputs.plotFile != juce::File() ? &trace : nullptr);
 
-    if (statistics)
+    if (const auto statistics = learnStatisticsFrom (moray.getState()))
         outcome.measurements = measure (*statistics, reader->sampleRate);
 
-    if (! finished)
-        outcome.result = LearnOutcome::Result::incomplete;
-    else if (! outcome.measurements || ! outcome.measurements->sufficient)
-        outcome.result = LearnOutcome::Result::failed;
-    else
-        outcome.result = LearnOutcome::Result::learned;
+    outcome.loudnessRangeLu = loudness.result().rangeLu;
+    outcome.result = verdictOn (finished, outcome.measurements);
+    return finishLearn (commandLine, moray, outcome, trace, outputs, shownPath (input) + " OUT.wav");
+}
+
+/** Opens every take; they must share a rate and a channel count, as one session's recordings do. */
+std::vector<std::unique_ptr<juce::AudioFormatReader>> openTakes (const juce::Array<juce::File>& inputs)
+{
+    std::vector<std::unique_ptr<juce::AudioFormatReader>> readers;
+
+    for (const auto& input : inputs)
+    {
+        readers.push_back (openAudioInput (input));
+        const auto& first = *readers.front();
+        const auto& take = *readers.back();
+
+        if (! juce::exactlyEqual (take.sampleRate, first.sampleRate) || take.numChannels != first.numChannels)
+            throw CliError ("learning together takes one format: " + shownPath (inputs[0]) + " is "
+                            + juce::String (first.sampleRate) + " Hz, " + juce::String (first.numChannels)
+                            + " channel(s), " + shownPath (input) + " is " + juce::String (take.sampleRate) + " Hz, "
+                            + juce::String (take.numChannels) + " channel(s)");
+    }
+
+    return readers;
+}
+
+/** Plays the takes, in order, to the session's capture and loudness meter;
+    notes each take's share, and the blocks for the picture.
+*/
+void playTakes (const juce::Array<juce::File>& inputs,
+                const std::vector<std::unique_ptr<juce::AudioFormatReader>>& readers, SessionCapture& capture,
+                LoudnessMeter& loudness, LearnOutcome& outcome, LevelTrace& trace)
+{
+    const auto rate = readers.front()->sampleRate;
+    juce::int64 totalSamples = 0;
+    for (const auto& reader : readers)
+        totalSamples += reader->lengthInSamples;
+
+    juce::AudioBuffer<float> buffer (outcome.channels, HostedMoray::defaultBlockSize);
+    Progress progress ("Learning", totalSamples);
+    juce::int64 done = 0;
+
+    for (size_t i = 0; i < readers.size(); ++i)
+    {
+        auto& reader = *readers[i];
+        const auto& input = inputs.getReference (static_cast<int> (i));
+        const int countedBefore = capture.statistics().rmsCount;
+        double sumSquares = 0.0;
+        trace.takeStarts.push_back (static_cast<double> (done) / rate);
+
+        for (juce::int64 position = 0; position < reader.lengthInSamples;)
+        {
+            const auto n =
+                static_cast<int> (std::min<juce::int64> (buffer.getNumSamples(), reader.lengthInSamples - position));
+            if (! reader.read (&buffer, 0, n, position, true, true))
+                throw CliError ("reading " + shownPath (input) + " failed at sample " + juce::String (position));
+
+            const auto* samples = buffer.getReadPointer (0);
+            for (int k = 0; k < n; ++k)
+                sumSquares += static_cast<double> (samples[k]) * samples[k];
+
+            capture.add (samples, n);
+            loudness.add (buffer, n);
+            position += n;
+            progress.update (done + position);
+        }
+
+        done += reader.lengthInSamples;
+        if (i + 1 == readers.size())
+            capture.finish();
+
+        TakeShare share;
+        share.fileName = input.getFileName();
+        share.seconds = static_cast<double> (reader.lengthInSamples) / rate;
+        share.secondsCounted = (capture.statistics().rmsCount - countedBefore) / rate;
+        if (sumSquares > 0.0)
+            share.rmsDb =
+                juce::jmax (-100.0, 10.0 * std::log10 (sumSquares / static_cast<double> (reader.lengthInSamples)));
+        outcome.takes.push_back (share);
+    }
+
+    progress.finish();
+}
+
+/** Learn over every take given, in order, each to its end, as one capture;
+    then the plug-in is handed that take and proposes from it.
+*/
+int learnTogether (const CommandLine& commandLine, const juce::Array<juce::File>& inputs, const juce::File& bundle)
+{
+    const auto readers = openTakes (inputs);
+    const LearnOutputs outputs (commandLine);
+    const auto rate = readers.front()->sampleRate;
+
+    // The modes shape only the proposal; they are checked before the long part.
+    HostedMoray moray (bundle, static_cast<int> (readers.front()->numChannels), rate);
+    moray.setModes (commandLine.settings, false);
+
+    if (! commandLine.has ("json"))
+        std::cout << "Moray: " << bundle.getFullPathName() << "\n";
+
+    juce::int64 totalSamples = 0;
+    for (const auto& reader : readers)
+        totalSamples += reader->lengthInSamples;
+
+    LearnOutcome outcome;
+    outcome.fileName = inputs.size() == 1 ? inputs[0].getFileName() : juce::String (inputs.size()) + " takes together";
+    outcome.sampleRate = rate;
+    outcome.channels = moray.getNumChannels();
+    outcome.fileSeconds = static_cast<double> (totalSamples) / rate;
+
+    LevelTrace trace;
+    trace.blockSeconds = HostedMoray::defaultBlockSize / rate;
+    trace.duration = outcome.fileSeconds;
+
+    SessionCapture capture (rate, HostedMoray::defaultBlockSize, totalSamples);
+    if (outputs.plotFile != juce::File())
+        capture.setBlockListener (
+            [&trace] (float peak, bool counted)
+            {
+                trace.inputDb.push_back (juce::Decibels::gainToDecibels (peak, -100.0f));
+                trace.counted.push_back (counted);
+            });
+
+    LoudnessMeter loudness (outcome.channels, rate);
+    playTakes (inputs, readers, capture, loudness, outcome, trace);
+
+    const auto statistics = capture.statistics();
+    outcome.measurements = measure (statistics, rate);
+    outcome.loudnessRangeLu = loudness.result().rangeLu;
+    const bool heardEnough = statistics.rmsCount >= static_cast<int> (rate * LearnAnalyzer::captureSeconds);
+    outcome.result = verdictOn (heardEnough, outcome.measurements);
 
     if (outcome.result == LearnOutcome::Result::learned)
     {
-        const auto chosen = readProposal (moray);
-        outcome.chosen = chosen;
-
-        if (commandLine.has ("all-modes"))
-        {
-            outcome.allModes = proposalsForEveryMode (moray);
-
-            // Leave the plug-in, and what --save keeps, on the modes asked for.
-            outcome.chosen = proposalFor (moray, { chosen.compMode, chosen.playStyle, chosen.attackMode });
-        }
-
-        if (saveTo != juce::File())
-        {
-            const auto state = moray.getState();
-            replaceFileWithData (saveTo, state.getData(), state.getSize());
-        }
+        moray.holdTake (statistics);
+        moray.proposeFromTake();
     }
 
-    if (plotFile != juce::File())
-        writePlot (drawLearnPlot ({ input.getFileName(), trace, outcome }), plotFile);
-
-    if (commandLine.has ("json"))
-    {
-        std::cout << formatJson (outcome);
-    }
-    else
-    {
-        std::cout << formatReport (outcome);
-
-        if (outcome.result == LearnOutcome::Result::learned && saveTo != juce::File())
-            std::cout << "\nSaved to " << shownPath (saveTo) << "; use it with:\n  moray-cli process "
-                      << shownPath (input) << " OUT.wav --state " << shownPath (saveTo) << "\n";
-
-        if (plotFile != juce::File())
-            std::cout << "Plot: " << shownPath (plotFile) << "\n";
-    }
-
-    if (outcome.result != LearnOutcome::Result::learned && saveTo != juce::File())
-        std::cerr << "moray-cli: nothing saved to " << shownPath (saveTo) << "\n";
-
-    return statusOf (outcome.result);
+    return finishLearn (commandLine, moray, outcome, trace, outputs,
+                        inputs.size() == 1 ? shownPath (inputs[0]) + " OUT.wav" : "TAKES... --out-dir DIR");
 }
 
 /** Learn on many files, each by a moray-cli of its own; reports in the order given. */
@@ -284,9 +453,13 @@ int learnMany (const CommandLine& commandLine, const juce::Array<juce::File>& in
 
 int runLearn (const CommandLine& commandLine)
 {
-    commandLine.allowOnly (
-        { "comp-mode", "play-style", "attack-mode", "all-modes", "json", "save", "plot", "plugin", "jobs" });
+    commandLine.allowOnly ({ "comp-mode", "play-style", "attack-mode", "all-modes", "json", "save", "plot", "plugin",
+                             "jobs", "together" });
     batch::jobCount (commandLine, 1); // refuses a malformed --jobs before anything is done
+
+    const bool together = commandLine.has ("together");
+    if (together && commandLine.hasValue ("jobs"))
+        throw usageError ("--jobs learns files apart; --together learns them as one take, in order");
 
     if (commandLine.positional.isEmpty())
         throw usageError ("usage: moray-cli " + usage);
@@ -295,10 +468,11 @@ int runLearn (const CommandLine& commandLine)
     for (const auto& name : commandLine.positional)
         inputs.add (fileArgument (name, "IN"));
 
-    if (inputs.size() > 1)
+    if (inputs.size() > 1 && ! together)
         for (const auto* single : { "save", "plot" })
             if (commandLine.hasValue (single))
-                throw usageError (juce::String ("--") + single + " keeps the result of one file: give one input");
+                throw usageError (juce::String ("--") + single
+                                  + " keeps the result of one file: give one input, or learn them --together");
 
     if (commandLine.hasValue ("save"))
     {
@@ -321,6 +495,9 @@ int runLearn (const CommandLine& commandLine)
     }
 
     const auto bundle = HostedMoray::locateBundle (commandLine.value ("plugin"));
+
+    if (together)
+        return learnTogether (commandLine, inputs, bundle);
 
     if (inputs.size() == 1)
         return learnOne (commandLine, inputs[0], bundle);

@@ -87,6 +87,12 @@ bool holdsUsableTake (const juce::MemoryBlock& hostState)
 juce::String incompleteMessage (const LearnOutcome& outcome)
 {
     const double counted = outcome.measurements ? outcome.measurements->secondsCounted : 0.0;
+
+    if (! outcome.takes.empty())
+        return "the takes held " + fixed (counted, 1) + " s of signal together, and Learn needs "
+               + fixed (outcome.secondsNeeded, 1)
+               + " s (blocks count once the level of all it has heard is above -60 dBFS). Add takes, or louder ones.";
+
     return "the file ended before Learn finished: Moray counted " + fixed (counted, 1) + " s of signal in its "
            + fixed (outcome.fileSeconds, 1) + " s, and Learn needs " + fixed (outcome.secondsNeeded, 1)
            + " s (blocks count once the level of all it has heard is above -60 dBFS, so silence before the"
@@ -100,9 +106,33 @@ juce::String formatReport (const LearnOutcome& o)
     text << "Learn: " << o.fileName << " (" << juce::String (juce::roundToInt (o.sampleRate)) << " Hz, "
          << (o.channels == 1 ? "mono" : "stereo") << ", " << fixed (o.fileSeconds, 1) << " s)\n\n";
 
+    if (! o.takes.empty())
+    {
+        const double counted = o.measurements ? o.measurements->secondsCounted : 0.0;
+        text << juce::String ("Takes").paddedRight (' ', 32) << juce::String ("length").paddedLeft (' ', 8)
+             << juce::String ("counted").paddedLeft (' ', 10) << juce::String ("share").paddedLeft (' ', 8)
+             << juce::String ("RMS level").paddedLeft (' ', 13) << "\n";
+
+        for (const auto& take : o.takes)
+        {
+            const auto share = counted > 0.0 ? take.secondsCounted / counted * 100.0 : 0.0;
+            auto name = take.fileName;
+            if (name.length() > 30)
+                name = name.substring (0, 27) + "...";
+            text << "  " << name.paddedRight (' ', 30) << (fixed (take.seconds, 1) + " s").paddedLeft (' ', 8)
+                 << (fixed (take.secondsCounted, 1) + " s").paddedLeft (' ', 10)
+                 << (juce::String (juce::roundToInt (share)) + "%").paddedLeft (' ', 8)
+                 << (fixed (take.rmsDb, 1) + " dBFS").paddedLeft (' ', 13) << "\n";
+        }
+        text << "\n";
+    }
+
     if (o.measurements)
     {
         const auto& m = *o.measurements;
+        const auto counted = o.takes.empty()
+                                 ? " s (Learn listens for " + fixed (o.secondsNeeded, 1) + " s)"
+                                 : " s (every take to its end; Learn needs " + fixed (o.secondsNeeded, 1) + " s)";
         text << "What Moray measured" << (o.channels == 1 ? "" : " on the first channel") << "\n"
              << row ("RMS level", fixed (m.rmsDb, 1) + " dBFS") << row ("Peak level", fixed (m.peakDb, 1) + " dBFS")
              << row ("Crest factor", fixed (m.crestDb, 1) + " dB")
@@ -110,8 +140,10 @@ juce::String formatReport (const LearnOutcome& o)
                      juce::String (m.envelopeRises)
                          + (m.meanRiseTimeMs ? ", mean rise time " + fixed (*m.meanRiseTimeMs, 1) + " ms"
                                              : juce::String()))
-             << row ("Signal counted",
-                     fixed (m.secondsCounted, 1) + " s (Learn listens for " + fixed (o.secondsNeeded, 1) + " s)")
+             << row ("Signal counted", fixed (m.secondsCounted, 1) + counted)
+             << (o.loudnessRangeLu ? row ("Loudness range", fixed (*o.loudnessRangeLu, 1)
+                                                                + " LU (EBU Tech 3342, all channels, all Learn heard)")
+                                   : juce::String())
              << "\n";
     }
 
@@ -171,7 +203,23 @@ juce::String formatJson (const LearnOutcome& o)
         measured->setProperty ("meanRiseTimeMs", m.meanRiseTimeMs ? rounded (*m.meanRiseTimeMs, 0.01) : juce::var());
         measured->setProperty ("secondsCounted", rounded (m.secondsCounted, 0.001));
         measured->setProperty ("secondsNeeded", o.secondsNeeded);
+        measured->setProperty ("loudnessRangeLu", o.loudnessRangeLu ? rounded (*o.loudnessRangeLu, 0.01) : juce::var());
         root->setProperty ("measurements", measured);
+    }
+
+    if (! o.takes.empty())
+    {
+        juce::Array<juce::var> takes;
+        for (const auto& take : o.takes)
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("file", take.fileName);
+            entry->setProperty ("seconds", rounded (take.seconds, 0.001));
+            entry->setProperty ("secondsCounted", rounded (take.secondsCounted, 0.001));
+            entry->setProperty ("rmsDb", rounded (take.rmsDb, 0.01));
+            takes.add (entry);
+        }
+        root->setProperty ("takes", takes);
     }
 
     if (o.result == LearnOutcome::Result::failed)

@@ -39,6 +39,18 @@ struct Proposal
     juce::String threshold, ratio, attack, release;
 };
 
+/** One take's part in a session learned as one take: how much of it Learn
+    counted (in whole blocks, each to the take it ends in) and the RMS level
+    of its first channel.
+*/
+struct TakeShare
+{
+    juce::String fileName;
+    double seconds = 0.0;
+    double secondsCounted = 0.0;
+    double rmsDb = -100.0;
+};
+
 struct LearnOutcome
 {
     enum class Result
@@ -55,6 +67,15 @@ struct LearnOutcome
     double fileSeconds = 0.0;
     double secondsNeeded = 8.0;
     std::optional<Measurements> measurements;
+
+    /** How far the loudness of what Learn heard spreads (EBU Tech 3342), all channels. */
+    std::optional<double> loudnessRangeLu;
+
+    /** Learned together: every take given, in order, each to its end. Empty
+        for a file learned as the plug-in learns, up to eight counted seconds.
+    */
+    std::vector<TakeShare> takes;
+
     Proposal chosen;
     std::vector<Proposal> allModes;
 };

@@ -171,8 +171,13 @@ enum class LabelSide
     right
 };
 
-void drawHorizontalMark (juce::Graphics& g, const Panel& panel, float db, juce::Colour colour, float thickness,
-                         bool dashed, const juce::String& label, LabelSide side = LabelSide::right)
+/** A level across the panel, labelled at one end; a label can be moved
+    inwards by `labelShift` pixels, clear of another one. Returns the label's
+    area.
+*/
+juce::Rectangle<int> drawHorizontalMark (juce::Graphics& g, const Panel& panel, float db, juce::Colour colour,
+                                         float thickness, bool dashed, const juce::String& label,
+                                         LabelSide side = LabelSide::right, int labelShift = 0)
 {
     const float y = panel.y (db);
     juce::Path mark;
@@ -193,7 +198,7 @@ void drawHorizontalMark (juce::Graphics& g, const Panel& panel, float db, juce::
     }
 
     if (label.isEmpty())
-        return;
+        return {};
 
     // Above the line, unless that would leave the panel, on a dark tag so
     // that the traces behind it do not blur it.
@@ -201,14 +206,43 @@ void drawHorizontalMark (juce::Graphics& g, const Panel& panel, float db, juce::
     const int labelY = juce::roundToInt (y) - (y - static_cast<float> (panel.top) < 24.0f ? -4 : 21);
     const int width = juce::roundToInt (juce::GlyphArrangement::getStringWidth (font, label)) + 10;
     const bool onRight = side == LabelSide::right;
-    const juce::Rectangle<int> tag (onRight ? plot_layout::right - 4 - width : plot_layout::left + 4, labelY, width,
-                                    18);
+    const juce::Rectangle<int> tag (
+        onRight ? plot_layout::right - 4 - width - labelShift : plot_layout::left + 4 + labelShift, labelY, width, 18);
 
     g.setColour (background.withAlpha (0.85f));
     g.fillRoundedRectangle (tag.toFloat(), 3.0f);
     g.setColour (colour);
     g.setFont (font);
     g.drawText (label, tag, juce::Justification::centred, false);
+    return tag;
+}
+
+/** The integrated loudness of the input and of the output as levels, with
+    their loudness ranges in the labels.
+*/
+void drawLoudnessMarks (juce::Graphics& g, const Panel& panel, const ProgrammeLoudness& loudness,
+                        juce::Colour outputColour)
+{
+    const auto label = [] (const char* which, const Loudness& l)
+    {
+        return juce::String (which) + " " + juce::String (*l.integratedLufs, 1) + " LUFS, range "
+               + juce::String (l.rangeLu.value_or (0.0), 1) + " LU";
+    };
+    const auto shown = [&] (const Loudness& l)
+    { return l.integratedLufs && *l.integratedLufs > panel.lowestDb && *l.integratedLufs < panel.highestDb; };
+
+    juce::Rectangle<int> inputTag;
+    if (shown (loudness.input))
+        inputTag = drawHorizontalMark (g, panel, static_cast<float> (*loudness.input.integratedLufs), inputColour, 1.5f,
+                                       true, label ("input", loudness.input), LabelSide::left);
+
+    if (shown (loudness.output))
+    {
+        const auto y = juce::roundToInt (panel.y (static_cast<float> (*loudness.output.integratedLufs)));
+        const bool clash = ! inputTag.isEmpty() && std::abs (y - inputTag.getBottom()) < 40;
+        drawHorizontalMark (g, panel, static_cast<float> (*loudness.output.integratedLufs), outputColour, 1.5f, true,
+                            label ("output", loudness.output), LabelSide::left, clash ? inputTag.getWidth() + 8 : 0);
+    }
 }
 
 /** The panel's caption at its top left, and the legend at its top right. */
@@ -268,6 +302,7 @@ juce::Image drawProcessPlot (const ProcessPicture& picture)
         g, trace, levels, [&] (size_t i) { return audible (trace.outputDb[i]); }, accentBlue, 2.0f, false);
     drawHorizontalMark (g, levels, picture.thresholdDb, print, 1.5f, true,
                         "threshold " + juce::String (picture.thresholdDb, 1) + " dB");
+    drawLoudnessMarks (g, levels, picture.loudness, accentBlue);
 
     // The gain where there is something to gain: output level against input level.
     drawHorizontalMark (g, gain, 0.0f, quietPrint, 1.0f, false, {});
@@ -299,7 +334,8 @@ juce::Image drawLearnPlot (const LearnPicture& picture)
     if (outcome.result == LearnOutcome::Result::failed)
         verdict = juce::String (learnFailedTitle) + ": too little signal";
     else if (outcome.result == LearnOutcome::Result::incomplete)
-        verdict = "the file ended after " + juce::String (countedSeconds, 1) + " s of the 8.0 s Learn needs";
+        verdict = (outcome.takes.empty() ? "the file ended after " : "the takes held ")
+                  + juce::String (countedSeconds, 1) + " s of the 8.0 s Learn needs";
 
     drawTitle (g, "Learn: " + picture.fileName, verdict);
     drawPanel (g, learnLevels, 10.0f, " dB", false);
@@ -322,6 +358,13 @@ juce::Image drawLearnPlot (const LearnPicture& picture)
     drawTrace (
         g, trace, learnLevels, [&] (size_t i) { return audible (trace.inputDb[i]); }, inputColour, 1.5f, true);
 
+    // Where one take ends and the next starts.
+    g.setColour (print.withAlpha (0.7f));
+    for (const auto start : trace.takeStarts)
+        if (start > 0.0)
+            g.drawVerticalLine (juce::roundToInt (xOf (start, trace.duration)), static_cast<float> (learnLevels.top),
+                                static_cast<float> (learnLevels.bottom));
+
     if (outcome.measurements)
     {
         const auto& m = *outcome.measurements;
@@ -336,7 +379,9 @@ juce::Image drawLearnPlot (const LearnPicture& picture)
         drawHorizontalMark (g, learnLevels, outcome.chosen.threshold.getFloatValue(), accentBlue, 2.5f, false,
                             "proposed threshold " + outcome.chosen.threshold + " dB", LabelSide::left);
 
-    drawCaption (g, learnLevels, "first channel, level (dBFS)",
+    drawCaption (g, learnLevels,
+                 trace.takeStarts.size() > 1 ? "first channel, level (dBFS); a line where each take starts"
+                                             : "first channel, level (dBFS)",
                  { { "level", inputColour }, { "counted by Learn", span.withAlpha (0.8f) } });
     return image;
 }

@@ -3,6 +3,7 @@
 #include "CliError.h"
 #include "Commands.h"
 #include "HostedMoray.h"
+#include "Loudness.h"
 #include "OutputSafety.h"
 #include "Plot.h"
 #include "Progress.h"
@@ -12,8 +13,9 @@
 namespace
 {
 const juce::String usage =
-    "process IN OUT.wav [--state FILE | --preset NAME] [--plot FILE.png] [PARAMETER VALUE...]\n"
-    "       moray-cli process IN... --out-dir DIR [--jobs N] [--state FILE | --preset NAME] [PARAMETER VALUE...]";
+    "process IN OUT.wav|.flac|.aiff [--bits 16|24|32f] [--state FILE | --preset NAME] [--plot FILE.png]\n"
+    "                         [PARAMETER VALUE...]\n"
+    "       moray-cli process IN... --out-dir DIR [--format wav|flac|aiff] [--jobs N] [...]";
 
 bool isMode (const ParameterSetting& setting)
 {
@@ -63,6 +65,41 @@ juce::MemoryBlock loadState (const CommandLine& commandLine)
     return state;
 }
 
+/** --format: the extension of the files --out-dir writes. */
+juce::String outputExtension (const CommandLine& commandLine)
+{
+    if (! commandLine.hasValue ("format"))
+        return ".wav";
+
+    const auto name = commandLine.value ("format").toLowerCase();
+    for (const auto format : { OutputFormat::wav, OutputFormat::flac, OutputFormat::aiff })
+        if (name == nameOf (format).toLowerCase())
+            return extensionOf (format);
+
+    throw usageError ("--format " + commandLine.value ("format") + ": choose wav, flac or aiff");
+}
+
+/** The loudness of the input and the output, and what it says of the evenness. */
+juce::String formatLoudness (const ProgrammeLoudness& loudness)
+{
+    juce::String text;
+    text << "Loudness (EBU R 128): input " << describe (loudness.input) << "; output " << describe (loudness.output)
+         << "\n";
+
+    if (loudness.input.rangeLu && loudness.output.rangeLu && *loudness.input.rangeLu > 0.0)
+    {
+        const auto narrower = *loudness.input.rangeLu - *loudness.output.rangeLu;
+        if (std::abs (narrower) < 0.05)
+            text << "The loudness range is the input's: the bass is as even as it was.\n";
+        else
+            text << "The loudness range is " << juce::String (std::abs (narrower), 1) << " LU "
+                 << (narrower > 0.0 ? "narrower" : "wider") << " than the input's: the bass is "
+                 << (narrower > 0.0 ? "more" : "less") << " even.\n";
+    }
+
+    return text;
+}
+
 /** One file through Moray: IN into OUT, and the picture if asked for. */
 int processOne (const CommandLine& commandLine, const juce::File& input, const juce::File& output,
                 const juce::File& bundle)
@@ -104,8 +141,11 @@ int processOne (const CommandLine& commandLine, const juce::File& input, const j
 
     std::cout << "Moray: " << bundle.getFullPathName() << "\n";
 
-    const int bits = outputBitDepth (*reader);
-    WavOutput out (output, reader->sampleRate, channels, bits);
+    const auto format = outputFormatFor (output);
+    const auto depth = commandLine.hasValue ("bits") ? sampleDepthFromText (commandLine.value ("bits"))
+                                                     : outputDepthFor (*reader, format);
+    AudioOutput out (output, reader->sampleRate, channels, depth);
+    LoudnessMeter inputLoudness (channels, reader->sampleRate), outputLoudness (channels, reader->sampleRate);
 
     const auto length = reader->lengthInSamples;
     juce::AudioBuffer<float> buffer (channels, moray.getBlockSize());
@@ -124,8 +164,10 @@ int processOne (const CommandLine& commandLine, const juce::File& input, const j
             throw CliError ("reading " + shownPath (input) + " failed at sample " + juce::String (position));
 
         trace.inputDb.push_back (peakDb (buffer, n));
+        inputLoudness.add (buffer, n);
         moray.process (buffer, n);
         trace.outputDb.push_back (peakDb (buffer, n));
+        outputLoudness.add (buffer, n);
         out.write (buffer, n);
         position += n;
         progress.update (position);
@@ -135,13 +177,16 @@ int processOne (const CommandLine& commandLine, const juce::File& input, const j
     out.commit();
 
     const auto summary = settingsSummary (moray);
+    const ProgrammeLoudness loudness { inputLoudness.result(), outputLoudness.result() };
     std::cout << "Wrote " << shownPath (output) << " (" << juce::roundToInt (reader->sampleRate) << " Hz, "
-              << (channels == 1 ? "mono" : "stereo") << ", " << (bits == 32 ? "32-bit float" : "24-bit") << ", "
-              << juce::String (trace.duration, 1) << " s) with " << summary << "\n";
+              << (channels == 1 ? "mono" : "stereo") << ", " << describe (depth, format) << ", "
+              << juce::String (trace.duration, 1) << " s) with " << summary << "\n"
+              << formatLoudness (loudness);
 
     if (plotFile != juce::File())
     {
-        writePlot (drawProcessPlot ({ input.getFileName(), summary, moray.text ("Threshold").getFloatValue(), trace }),
+        writePlot (drawProcessPlot (
+                       { input.getFileName(), summary, moray.text ("Threshold").getFloatValue(), trace, loudness }),
                    plotFile);
         std::cout << "Plot: " << shownPath (plotFile) << "\n";
     }
@@ -154,7 +199,7 @@ int processMany (const CommandLine& commandLine, const juce::Array<juce::File>& 
                  const juce::Array<juce::File>& outputs, const juce::File& bundle)
 {
     std::vector<batch::Job> jobs;
-    const auto options = commandLine.optionArgumentsExcept ({ "out-dir", "jobs", "plugin" });
+    const auto options = commandLine.optionArgumentsExcept ({ "out-dir", "format", "jobs", "plugin" });
 
     for (int i = 0; i < inputs.size(); ++i)
     {
@@ -195,9 +240,12 @@ int processMany (const CommandLine& commandLine, const juce::Array<juce::File>& 
 
 int runProcess (const CommandLine& commandLine)
 {
-    commandLine.allowOnly ({ "parameters", "state", "preset", "plugin", "plot", "out-dir", "jobs", "block-size" });
+    commandLine.allowOnly (
+        { "parameters", "state", "preset", "plugin", "plot", "out-dir", "format", "jobs", "block-size", "bits" });
     batch::jobCount (commandLine, 1); // refuses a malformed --jobs before anything is done
     blockSizeOption (commandLine);    // and a malformed --block-size
+    if (commandLine.hasValue ("bits"))
+        sampleDepthFromText (commandLine.value ("bits")); // and --bits
 
     if (commandLine.hasValue ("state") && commandLine.hasValue ("preset"))
         throw usageError ("--state and --preset both set every control: give one of them");
@@ -222,10 +270,12 @@ int runProcess (const CommandLine& commandLine)
         if (! folder.isDirectory())
             throw CliError ("--out-dir " + shownPath (folder) + ": no such folder (make it first)");
 
+        const auto extension = outputExtension (commandLine);
+
         for (const auto& name : commandLine.positional)
         {
             const auto input = fileArgument (name, "IN");
-            const auto output = childFile (folder, input.getFileNameWithoutExtension() + ".wav");
+            const auto output = childFile (folder, input.getFileNameWithoutExtension() + extension);
 
             for (int i = 0; i < outputs.size(); ++i)
                 if (outputs[i] == output)
@@ -238,6 +288,8 @@ int runProcess (const CommandLine& commandLine)
     }
     else
     {
+        if (commandLine.hasValue ("format"))
+            throw usageError ("--format names the files --out-dir writes; a single OUT's name gives its format");
         if (commandLine.positional.size() > 2)
             throw usageError ("several inputs go into a folder: add --out-dir DIR (usage: moray-cli " + usage + ")");
         commandLine.expectPositional (2, usage);
@@ -253,8 +305,9 @@ int runProcess (const CommandLine& commandLine)
         commandLine.hasValue ("state") ? fileArgument (commandLine.value ("state"), "--state") : juce::File();
     for (const auto& output : outputs)
     {
-        if (! output.hasFileExtension ("wav"))
-            throw usageError ("the output is a WAV file: name it *.wav (" + shownPath (output) + ")");
+        const auto format = outputFormatFor (output);
+        if (commandLine.hasValue ("bits"))
+            expectDepthFits (sampleDepthFromText (commandLine.value ("bits")), format, output);
         output_safety::refuseInputAsOutput (output, inputs, "the output");
         if (stateFile != juce::File())
             output_safety::refuseInputAsOutput (output, { stateFile }, "the output");

@@ -1,14 +1,41 @@
 #include "SavedState.h"
 
+#include "CliError.h"
+
 #include "plugin/StateDocument.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <algorithm>
+
+namespace
+{
+const char* const hostTag = "VST3PluginState";
+const char* const componentTag = "IComponent";
+
+/** Where Moray's document starts in the component's bytes and what it
+    holds, or a negative offset if none reads.
+*/
+std::pair<int, std::unique_ptr<juce::XmlElement>> findPluginDocument (const juce::MemoryBlock& component)
+{
+    const auto* bytes = static_cast<const char*> (component.getData());
+    const auto size = component.getSize();
+    static constexpr char marker[] = { 'V', 'C', '2', '!' };
+
+    for (size_t offset = 0; offset + sizeof (marker) <= size; ++offset)
+        if (std::equal (std::begin (marker), std::end (marker), bytes + offset))
+            if (auto xml = StateDocument::read (bytes + offset, size - offset))
+                return { static_cast<int> (offset), std::move (xml) };
+
+    return { -1, nullptr };
+}
+} // namespace
 
 juce::MemoryBlock componentStateFromHostState (const juce::MemoryBlock& hostState)
 {
     const auto host = StateDocument::read (hostState.getData(), hostState.getSize());
     const auto* component =
-        host != nullptr && host->hasTagName ("VST3PluginState") ? host->getChildByName ("IComponent") : nullptr;
+        host != nullptr && host->hasTagName (hostTag) ? host->getChildByName (componentTag) : nullptr;
     juce::MemoryBlock data;
 
     if (component == nullptr || ! data.fromBase64Encoding (component->getAllSubText()))
@@ -19,17 +46,40 @@ juce::MemoryBlock componentStateFromHostState (const juce::MemoryBlock& hostStat
 
 std::unique_ptr<juce::XmlElement> pluginStateFromHostState (const juce::MemoryBlock& hostState)
 {
+    return findPluginDocument (componentStateFromHostState (hostState)).second;
+}
+
+juce::MemoryBlock hostStateWithStatistics (const juce::MemoryBlock& hostState, const CaptureStatistics& statistics)
+{
+    auto host = StateDocument::read (hostState.getData(), hostState.getSize());
+    auto* component = host != nullptr && host->hasTagName (hostTag) ? host->getChildByName (componentTag) : nullptr;
     const auto data = componentStateFromHostState (hostState);
+    auto [offset, document] = findPluginDocument (data);
+
+    if (component == nullptr || document == nullptr)
+        throw CliError ("the plug-in's state holds no Moray document");
+
+    // Moray's block is its magic, its text's length, the text and a closing
+    // zero; JUCE's trailer after it stays as it was.
     const auto* bytes = static_cast<const char*> (data.getData());
-    const auto size = data.getSize();
-    static constexpr char marker[] = { 'V', 'C', '2', '!' };
+    const auto textLength = juce::ByteOrder::littleEndianInt (bytes + offset + 4);
+    const auto blockEnd = static_cast<size_t> (offset) + 9 + textLength;
 
-    for (size_t offset = 0; offset + sizeof (marker) <= size; ++offset)
-        if (std::equal (std::begin (marker), std::end (marker), bytes + offset))
-            if (auto xml = StateDocument::read (bytes + offset, size - offset))
-                return xml;
+    StateDocument::writeStatistics (*document, statistics);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*document, block);
 
-    return nullptr;
+    juce::MemoryBlock rewritten (bytes, static_cast<size_t> (offset));
+    rewritten.append (block.getData(), block.getSize());
+    if (blockEnd < data.getSize())
+        rewritten.append (bytes + blockEnd, data.getSize() - blockEnd);
+
+    component->deleteAllChildElements();
+    component->addTextElement (rewritten.toBase64Encoding());
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*host, result);
+    return result;
 }
 
 std::optional<CaptureStatistics> learnStatisticsFrom (const juce::MemoryBlock& hostState)

@@ -20,5 +20,12 @@ juce::MemoryBlock componentStateFromHostState (const juce::MemoryBlock& hostStat
 */
 std::unique_ptr<juce::XmlElement> pluginStateFromHostState (const juce::MemoryBlock& hostState);
 
+/** The host state with these statistics in Moray's document, as if the
+    plug-in had saved them after a Learn: the rest of the document and of
+    the host's bytes stays as it was. Throws CliError if the state holds no
+    Moray document.
+*/
+juce::MemoryBlock hostStateWithStatistics (const juce::MemoryBlock& hostState, const CaptureStatistics& statistics);
+
 /** The statistics of the last capture, if the state holds one. */
 std::optional<CaptureStatistics> learnStatisticsFrom (const juce::MemoryBlock& hostState);
