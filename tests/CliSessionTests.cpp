@@ -7,6 +7,7 @@
 #include "plugin/ParameterIds.h"
 #include "support/CliSupport.h"
 #include "support/ProcessorHarness.h"
+#include "support/StatisticsChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -55,16 +56,6 @@ std::optional<CaptureStatistics> statisticsIn (const juce::File& saved)
     if (! saved.loadFileAsData (state))
         return std::nullopt;
     return learnStatisticsFrom (state);
-}
-
-void expectSameStatistics (const CaptureStatistics& a, const CaptureStatistics& b)
-{
-    EXPECT_EQ (a.totalSumSquares, b.totalSumSquares);
-    EXPECT_EQ (a.totalSamplesProcessed, b.totalSamplesProcessed);
-    EXPECT_EQ (a.detectedPeak, b.detectedPeak);
-    EXPECT_EQ (a.rmsCount, b.rmsCount);
-    EXPECT_EQ (a.transientCount, b.transientCount);
-    EXPECT_EQ (a.totalRiseTimeMs, b.totalRiseTimeMs);
 }
 
 juce::var jsonOf (const Subprocess& run)

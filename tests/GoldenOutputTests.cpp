@@ -5,6 +5,7 @@
 
 #include "host/BassSignal.h"
 #include "support/ProcessorHarness.h"
+#include "support/StatisticsChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -127,13 +128,6 @@ TEST (Golden, LearnStatisticsAreUnchanged)
             h.processBlock ([&] (int, juce::int64 i) { return input[static_cast<size_t> (i)]; });
         ASSERT_TRUE (h.access.learnComplete());
 
-        const auto s = h.access.statistics();
-        const auto& want = take.recorded;
-        EXPECT_EQ (s.totalSumSquares, want.totalSumSquares);
-        EXPECT_EQ (s.totalSamplesProcessed, want.totalSamplesProcessed);
-        EXPECT_EQ (s.detectedPeak, want.detectedPeak);
-        EXPECT_EQ (s.rmsCount, want.rmsCount);
-        EXPECT_EQ (s.transientCount, want.transientCount);
-        EXPECT_EQ (s.totalRiseTimeMs, want.totalRiseTimeMs);
+        expectSameStatistics (h.access.statistics(), take.recorded);
     }
 }

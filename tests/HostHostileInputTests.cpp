@@ -238,7 +238,8 @@ TEST (HostileHost, IndicesPastEveryListAreRefused)
         SCOPED_TRACE (index);
         EXPECT_NE (units->getUnitInfo (index, unit), kResultTrue);
         EXPECT_NE (units->getProgramListInfo (index, list), kResultTrue);
-        EXPECT_NE (target.plugin.getController().getParameterInfo (index < 0 ? index : 100 + index, info), kResultTrue);
+        EXPECT_NE (target.plugin.getController().getParameterInfo (index < 0 ? index : juce::jmax (index, 100), info),
+                   kResultTrue);
     }
 
     ASSERT_EQ (units->getProgramListInfo (0, list), kResultTrue);
