@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
@@ -50,6 +52,33 @@ std::vector<float> play (juce::AudioPluginInstance& plugin)
         out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
     }
     return out;
+}
+/** Where the base 64 of Moray's block sits in the host's saved state (Turtle text). */
+juce::Range<int> stateStringIn (const juce::String& turtle)
+{
+    const auto open = turtle.indexOf (turtle.indexOf ("StateString"), "\"");
+    const auto close = open < 0 ? -1 : turtle.indexOf (open + 1, "\"");
+    return close < 0 ? juce::Range<int>() : juce::Range<int> (open + 1, close);
+}
+
+/** Moray's own threshold, as its saved block in the host's state holds it. */
+double savedThreshold (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock saved, block;
+    plugin.getStateInformation (saved);
+    const auto turtle = saved.toString();
+    const auto range = stateStringIn (turtle);
+    if (range.isEmpty() || ! block.fromBase64Encoding (turtle.substring (range.getStart(), range.getEnd())))
+        return std::nan ("");
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    if (xml == nullptr)
+        return std::nan ("");
+
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == "threshold")
+            return param->getDoubleAttribute ("value");
+    return std::nan ("");
 }
 } // namespace
 
@@ -101,4 +130,36 @@ TEST (HostJuceLv2, TheHostsChangesReachTheAudioAndARestoredStateStands)
     EXPECT_FLOAT_EQ (plainValue (*reopened, "Threshold"), -33.3f);
     EXPECT_EQ (play (*reopened), set);
     EXPECT_FLOAT_EQ (plainValue (*reopened, "Threshold"), -33.3f);
+}
+
+TEST (HostJuceLv2, ALearnTakesProposalsStand)
+{
+    auto plugin = loadLv2();
+    ASSERT_NE (plugin, nullptr);
+
+    // The host's state with Moray's block saved while Learn was on: restored,
+    // it starts a take.
+    juce::MemoryBlock saved, learnOn;
+    plugin->getStateInformation (saved);
+    ASSERT_TRUE (juce::File (MORAY_GOLDEN_DIR).getChildFile ("manual-learn-on.state").loadFileAsData (learnOn));
+    auto turtle = saved.toString();
+    const auto range = stateStringIn (turtle);
+    ASSERT_FALSE (range.isEmpty()) << turtle;
+    turtle = turtle.replaceSection (range.getStart(), range.getLength(), learnOn.toBase64Encoding());
+    plugin->setStateInformation (turtle.toRawUTF8(), static_cast<int> (turtle.getNumBytesAsUTF8()));
+    const auto restored = savedThreshold (*plugin);
+    ASSERT_FALSE (std::isnan (restored));
+
+    // Ten seconds of playing: Moray's timer proposes once its eight are counted.
+    for (int second = 0; second < 10; ++second)
+        play (*plugin);
+    juce::Thread::sleep (300);
+    play (*plugin);
+    const auto proposed = savedThreshold (*plugin);
+    EXPECT_NE (proposed, restored);
+
+    // The host's controls never moved, so the proposal stands.
+    for (int second = 0; second < 2; ++second)
+        play (*plugin);
+    EXPECT_EQ (savedThreshold (*plugin), proposed);
 }

@@ -2,10 +2,12 @@
 // VST3 host, with Moray's own block inside) as a user's bytes, trusting
 // nothing: no crash or memory error, whatever the file holds, and a Learn
 // take is reported only from a document that reads as one. A session's take
-// written into a state that holds a document reads back as written.
+// written into a state whose document is shaped as Moray writes one reads
+// back as written; any other is refused.
 //
 //   build-san/tests/moray_host_state_fuzzer -runs=1000000 <new-corpus-dir> tests/golden
 
+#include "CliError.h"
 #include "SavedState.h"
 
 #include <cstdint>
@@ -27,7 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (document != nullptr)
     {
         const CaptureStatistics take { 2.5, 480000, 0.5f, 384000, 120, 600.0f };
-        const auto rewritten = learnStatisticsFrom (hostStateWithStatistics (state, take));
+        std::optional<CaptureStatistics> rewritten;
+
+        try
+        {
+            rewritten = learnStatisticsFrom (hostStateWithStatistics (state, take));
+        }
+        catch (const CliError&)
+        {
+            return 0; // a document shaped as Moray never writes one is refused
+        }
 
         if (! rewritten || rewritten->rmsCount != take.rmsCount || rewritten->transientCount != take.transientCount)
         {

@@ -29,6 +29,17 @@ std::pair<int, std::unique_ptr<juce::XmlElement>> findPluginDocument (const juce
 
     return { -1, nullptr };
 }
+
+/** True if the element or one below it holds text. Moray's documents hold
+    none, and JUCE's single-line writer fails on an element that follows text.
+*/
+bool holdsText (const juce::XmlElement& element)
+{
+    for (auto* child : element.getChildIterator())
+        if (child->isTextElement() || holdsText (*child))
+            return true;
+    return false;
+}
 } // namespace
 
 juce::MemoryBlock componentStateFromHostState (const juce::MemoryBlock& hostState)
@@ -56,7 +67,7 @@ juce::MemoryBlock hostStateWithStatistics (const juce::MemoryBlock& hostState, c
     const auto data = componentStateFromHostState (hostState);
     auto [offset, document] = findPluginDocument (data);
 
-    if (component == nullptr || document == nullptr)
+    if (component == nullptr || document == nullptr || holdsText (*document))
         throw CliError ("the plug-in's state holds no Moray document");
 
     // Moray's block is its magic, its text's length, the text and a closing

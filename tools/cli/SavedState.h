@@ -23,7 +23,7 @@ std::unique_ptr<juce::XmlElement> pluginStateFromHostState (const juce::MemoryBl
 /** The host state with these statistics in Moray's document, as if the
     plug-in had saved them after a Learn: the rest of the document and of
     the host's bytes stays as it was. Throws CliError if the state holds no
-    Moray document.
+    document shaped as Moray writes one (elements and attributes, no text).
 */
 juce::MemoryBlock hostStateWithStatistics (const juce::MemoryBlock& hostState, const CaptureStatistics& statistics);
 
