@@ -13,6 +13,12 @@
 
 namespace
 {
+/** How long a test waits for the message loop to bring what it expects: it
+    goes on the moment it comes, and the sanitizer builds, running several
+    tests at once, can take seconds.
+*/
+constexpr int patienceMs = 10000;
+
 struct EditorFixture : ::testing::Test
 {
     void SetUp() override { open(); }
@@ -249,7 +255,7 @@ TEST_F (EditorFixture, ClickMenuChoosesAModeAsOneEdit)
     auto openMenu = [&]
     {
         selector.triggerClick();
-        hosting::pumpMessagesUntil ([] { return menuWindow() != nullptr; }, 1000);
+        hosting::pumpMessagesUntil ([] { return menuWindow() != nullptr; }, patienceMs);
         return menuWindow();
     };
 
@@ -294,7 +300,7 @@ TEST_F (EditorFixture, ClickMenuChoosesAModeAsOneEdit)
     ASSERT_EQ (highlighted (*menu), "SLAP");
     menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
 
-    ASSERT_TRUE (hosting::pumpMessagesUntil ([] { return menuWindow() == nullptr; }, 1000));
+    ASSERT_TRUE (hosting::pumpMessagesUntil ([] { return menuWindow() == nullptr; }, patienceMs));
     EXPECT_EQ (h.raw (ParameterIds::playStyle), 1.0f);
     EXPECT_EQ (host.joined(), "+playStyle,playStyle,-playStyle");
     tick();
@@ -305,7 +311,7 @@ TEST_F (EditorFixture, ClickMenuChoosesAModeAsOneEdit)
     menu = openMenu();
     ASSERT_NE (menu, nullptr);
     menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    ASSERT_TRUE (hosting::pumpMessagesUntil ([] { return menuWindow() == nullptr; }, 1000));
+    ASSERT_TRUE (hosting::pumpMessagesUntil ([] { return menuWindow() == nullptr; }, patienceMs));
     hosting::pumpMessages (20);
     EXPECT_EQ (h.raw (ParameterIds::playStyle), 1.0f);
     EXPECT_EQ (host.joined(), "");
@@ -350,7 +356,7 @@ TEST_F (EditorFixture, AutoButtonsParkTheirKnobs)
 TEST_F (EditorFixture, LearnAnimatesThenReportsAFailureOnce)
 {
     access->learn().triggerClick();
-    ASSERT_TRUE (hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 1.0f; }, 500));
+    ASSERT_TRUE (hosting::pumpMessagesUntil ([&] { return h.raw (ParameterIds::learn) == 1.0f; }, patienceMs));
     h.processSilence();
     EXPECT_TRUE (h.access.learnActive());
 
@@ -371,7 +377,7 @@ TEST_F (EditorFixture, LearnAnimatesThenReportsAFailureOnce)
         tick();
         EXPECT_EQ (host.joined(), "+learn,learn,-learn");
     }
-    ASSERT_TRUE (hosting::pumpMessagesUntil ([&] { return alerts().size() == 1; }, 1000));
+    ASSERT_TRUE (hosting::pumpMessagesUntil ([&] { return alerts().size() == 1; }, patienceMs));
 
     auto* box = alerts().front();
     EXPECT_EQ (box->getName(), "Learning Failed");
@@ -391,12 +397,12 @@ TEST_F (EditorFixture, FailureWithNoEditorIsReportedByTheNextOneAndClosesWithIt)
     open();
     tick();
     EXPECT_FALSE (h.processor.learnFailed);
-    EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return alerts().size() == 1; }, 1000));
+    EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return alerts().size() == 1; }, patienceMs));
 
     // The box belongs to the editor: it must not outlive the plug-in's code.
     access.reset();
     closeEditor();
-    EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return alerts().empty(); }, 1000));
+    EXPECT_TRUE (hosting::pumpMessagesUntil ([&] { return alerts().empty(); }, patienceMs));
 }
 
 TEST_F (EditorFixture, OpeningAndClosingWhileAudioRuns)
