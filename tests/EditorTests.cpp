@@ -54,6 +54,26 @@ struct EditorFixture : ::testing::Test
 
     void tick() { editor->timerCallback(); }
 
+    /** Puts the editor on the desktop with the keyboard focus, as a host's
+        window holds it: JUCE closes at once a popup menu whose process has
+        no focused window.
+    */
+    void focusEditorWindow()
+    {
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        const auto focused = hosting::pumpMessagesUntil (
+            [this]
+            {
+                auto* peer = editor->getPeer();
+                if (peer != nullptr && ! peer->isFocused())
+                    peer->grabFocus();
+                return peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess();
+            },
+            patienceMs);
+        ASSERT_TRUE (focused);
+    }
+
     static std::vector<juce::AlertWindow*> alerts()
     {
         std::vector<juce::AlertWindow*> found;
@@ -283,6 +303,7 @@ TEST_F (EditorFixture, ClickMenuChoosesAModeAsOneEdit)
         return juce::String();
     };
 
+    focusEditorWindow();
     HostEditRecorder host (h.processor);
     auto* menu = openMenu();
     ASSERT_NE (menu, nullptr);
