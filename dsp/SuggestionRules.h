@@ -29,8 +29,8 @@ inline constexpr const char* learnFailedMessage =
     "Could not detect sufficient signal or transients.\nPlease play a louder/clearer phrase and try again.";
 
 /** Turns capture statistics into settings, shaped by the three mode indices
-    (compMode: SOFT, NORMAL, HARD; playStyle: FINGER, SLAP, PICK; attackMode:
-    FAST, MEDIUM, SLOW; each 0..2, out-of-range indices are clamped).
+    (each 0..2, in the order of dsp/ModeChoices.h; out-of-range indices are
+    clamped).
 
     Returns nothing when the statistics do not hold enough signal
     (holdsEnoughSignal), or give a setting that is not a number.

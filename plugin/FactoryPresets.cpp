@@ -1,6 +1,6 @@
 #include "plugin/FactoryPresets.h"
 
-#include "plugin/ModeChoices.h"
+#include "dsp/ModeChoices.h"
 
 #include <algorithm>
 #include <cctype>

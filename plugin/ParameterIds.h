@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/ModeChoices.h"
+#include "dsp/ModeChoices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

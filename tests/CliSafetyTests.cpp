@@ -222,4 +222,43 @@ TEST (CliSafety, ReadsAndWritesExactlyTheNamesItIsGiven)
     expected.sort (false);
     EXPECT_EQ (scratch.names(), expected);
     EXPECT_GT (juce::File (scratch.path (" dir\" ") + "/" + take).getSize(), 0) << "the folder's copy of the take";
+
+    // The same options with names in UTF-8, beginning with a dash or a quote,
+    // holding a line break.
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    const auto saved = utf8 ("-s\xc3\xa4ved\n.moray"), plot = utf8 (" \xe4\xbd\x8e plot.png"),
+               quoted = juce::String ("'quoted out'.wav"), dashed = utf8 ("-\xc3\xa4\nout.wav"),
+               folder = utf8 ("\xe4\xbd\x8e dir"), shot = utf8 ("-\xc3\xa4 shot.png");
+    ASSERT_TRUE (scratch.file (folder).createDirectory());
+    const juce::StringArray unusual[] = {
+        { "learn", take, "--save=" + saved, "--plot", plot },
+        { "process", "--state=" + saved, "--", take, dashed },
+        { "process", take, quoted },
+        { "process", take, "--out-dir", folder },
+        { "screenshot", "--", shot },
+    };
+    for (const auto& arguments : unusual)
+    {
+        const auto run = cli::run (arguments, scratch.folder);
+        EXPECT_TRUE (run.exitedWith (0)) << run.describe();
+    }
+
+    expected.addArray ({ saved, plot, quoted, dashed, folder, shot });
+    expected.sort (false);
+    EXPECT_EQ (scratch.names(), expected);
+    EXPECT_GT (juce::File (scratch.path (folder) + "/" + take).getSize(), 0) << "the folder's copy of the take";
+}
+
+TEST (CliSafety, ANameThroughALinkIsTheFileTheSystemFinds)
+{
+    // "link/../x" lies beside the link's target, where the system looks, not
+    // beside the link, where the text alone would put it.
+    Scratch scratch;
+    ASSERT_TRUE (scratch.file ("deep").getChildFile ("target").createDirectory());
+    ASSERT_TRUE (scratch.file ("deep").getChildFile ("target").createSymbolicLink (scratch.file ("link"), false));
+
+    const auto run = cli::run ({ "generate", "--seconds", "1", "link/../beside.wav" }, scratch.folder);
+    ASSERT_TRUE (run.exitedWith (0)) << run.describe();
+    EXPECT_GT (scratch.file ("deep").getChildFile ("beside.wav").getSize(), 0);
+    EXPECT_EQ (scratch.names(), juce::StringArray ({ "deep", "link" }));
 }

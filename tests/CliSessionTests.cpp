@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -177,6 +178,41 @@ TEST (CliSession, TakesLearnedTogetherGiveTheStatisticsOfTheJoinedFileAndOfThePl
 
     const auto alone = cli::run ({ "learn", "--together", scratch.path ("c.wav") });
     EXPECT_FALSE (alone.exitedWith (0)) << alone.describe();
+
+    // What Learn heard, as loud and as even as process measures the joined file.
+    const auto joinedReport = cli::run ({ "process", scratch.path ("joined.wav"), scratch.path ("out.wav") });
+    ASSERT_TRUE (joinedReport.exitedWith (0)) << joinedReport.describe();
+    EXPECT_NEAR (static_cast<double> (report["measurements"]["loudnessRangeLu"]),
+                 loudnessIn (joinedReport.stdOut, "input").second, 0.05)
+        << joinedReport.stdOut;
+
+    // Past eight seconds every take still counts, to its end.
+    const auto longer = cli::run ({ "learn", "--together", scratch.path ("a.wav"), scratch.path ("b.wav"),
+                                    scratch.path ("c.wav"), scratch.path ("a.wav"), "--json" });
+    ASSERT_TRUE (longer.exitedWith (0)) << longer.describe();
+    EXPECT_NEAR (static_cast<double> (jsonOf (longer)["measurements"]["secondsCounted"]),
+                 (session.getNumSamples() + takes[0].getNumSamples()) / rate, 0.002);
+}
+
+TEST (CliSession, SamplesThatAreNoNumbersAreSilenceInEveryFigure)
+{
+    // A take with one infinite sample, as a damaged recording holds: Moray
+    // hears silence there, and so do the loudness and level figures.
+    Scratch scratch;
+    auto take = phrase (bass::Style::finger, 400000, 0.6f, 3);
+    take.setSample (0, 1000, std::numeric_limits<float>::infinity());
+    cli::writeWav (scratch.file ("take.wav"), take, rate, 32);
+
+    const auto processed = cli::run ({ "process", scratch.path ("take.wav"), scratch.path ("out.wav") });
+    ASSERT_TRUE (processed.exitedWith (0)) << processed.describe();
+    const auto [integrated, range] = loudnessIn (processed.stdOut, "input");
+    EXPECT_TRUE (std::isfinite (integrated) && integrated < -10.0 && integrated > -40.0) << processed.stdOut;
+    EXPECT_GT (range, 0.0) << processed.stdOut;
+
+    const auto learned = cli::run ({ "learn", "--together", scratch.path ("take.wav") });
+    ASSERT_TRUE (learned.exitedWith (0)) << learned.describe();
+    EXPECT_FALSE (learned.stdOut.contains ("inf dB")) << learned.stdOut;
+    EXPECT_FALSE (learned.stdOut.containsIgnoreCase ("nan")) << learned.stdOut;
 }
 
 TEST (CliSession, ASessionsSavedTakeIsWhatTheHostedPluginOpensAndReDerivesFrom)

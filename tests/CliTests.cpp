@@ -370,6 +370,10 @@ TEST (Cli, BadInputFailsWithItsReasonItsStatusAndWritesNothing)
         { "float in a FLAC", { "process", "IN", "out.flac", "--bits", "32f" }, 2, "FLAC holds 16 or 24-bit" },
         { "a depth with no format", { "process", "IN", "OUT", "--bits", "20" }, 2, "--bits 20: use 16, 24 or 32f" },
         { "a folder's format unknown", { "process", "IN", "--out-dir", ".", "--format", "ogg" }, 2, "--format ogg" },
+        { "a format unknown, its folder missing", { "process", "IN", "--out-dir", "missing", "--format", "mp3" }, 2,
+          "--format mp3" },
+        { "an empty name among several", { "process", "IN", "", "OUT" }, 2, "IN: the file name is empty" },
+        { "a folder through one that is missing", { "generate", "missing/../out.wav" }, 1, "no such folder" },
         { "takes at two rates", { "learn", "--together", "IN", "in44.wav" }, 1, "takes one format" },
         { "takes together, in parallel", { "learn", "--together", "IN", "IN", "--jobs", "2" }, 2, "--together" },
     };

@@ -3,6 +3,7 @@
 // parameters and Learn statistics.
 
 #include "support/ProcessorHarness.h"
+#include "support/StatisticsChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -50,14 +51,8 @@ TEST (GoldenStates, StatesSavedBy104LoadToTheSameParametersAndStatistics)
         for (const auto& [id, value] : expected)
             EXPECT_NEAR (h.raw (*id), value, 1.0e-4f) << id->getParamID();
 
-        const auto s = h.access.statistics();
-        const auto want = g.hasStatistics ? take : CaptureStatistics {};
-        EXPECT_DOUBLE_EQ (s.totalSumSquares, want.totalSumSquares);
-        EXPECT_EQ (s.totalSamplesProcessed, want.totalSamplesProcessed);
-        EXPECT_EQ (s.detectedPeak, want.detectedPeak);
-        EXPECT_EQ (s.rmsCount, want.rmsCount);
-        EXPECT_EQ (s.transientCount, want.transientCount);
-        EXPECT_EQ (s.totalRiseTimeMs, want.totalRiseTimeMs);
+        // The saved form's fifteen digits read back to the very doubles above.
+        expectSameStatistics (h.access.statistics(), g.hasStatistics ? take : CaptureStatistics {});
 
         // The restored take still drives the modes: FINGER from any learned
         // state gives 260 ms, as learned.state holds.

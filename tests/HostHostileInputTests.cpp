@@ -121,6 +121,9 @@ TEST (HostileHost, ADamagedStateTrailerIsRefusedAndTheStateKept)
         { "size of all ones", [&] (auto& s) { writeSizeField (s, sizeField, ~juce::uint64 {}); } },
         { "size one byte past the block", [&] (auto& s) { writeSizeField (s, sizeField, sizeField + 1); } },
         { "size leaving no room for the zero word", [&] (auto& s) { writeSizeField (s, sizeField, sizeField - 4); } },
+        { "size reaching into the document", [&] (auto& s) { writeSizeField (s, sizeField, privateSize + 8); } },
+        { "size far into the document", [&] (auto& s) { writeSizeField (s, sizeField, privateSize + 200); } },
+        { "size short of the private data", [&] (auto& s) { writeSizeField (s, sizeField, privateSize - 8); } },
         { "size word and name alone", [&] (auto& s) { s.removeSection (0, sizeField); } },
         { "private data that is not the wrapper's", [&] (auto& s)
           { std::memset (static_cast<char*> (s.getData()) + sizeField - privateSize, 0xff, privateSize); } },
@@ -131,7 +134,7 @@ TEST (HostileHost, ADamagedStateTrailerIsRefusedAndTheStateKept)
         SCOPED_TRACE (c.name);
         Instance target (module);
         ASSERT_TRUE (target.plugin.isReady());
-        target.run ({ { threshold, thresholdAt (-45.0) } });
+        target.run ({ { threshold, thresholdAt (-45.0) }, { bypass, 1.0 } });
         const auto before = target.plugin.state();
 
         auto damaged = saved;
@@ -143,7 +146,7 @@ TEST (HostileHost, ADamagedStateTrailerIsRefusedAndTheStateKept)
             // The sizes hold: the document loads, the unknown private data is left alone.
             EXPECT_EQ (answer, kResultTrue);
             EXPECT_EQ (storedValue (target.plugin.state(), "threshold"), -33.3);
-            EXPECT_LT (target.plugin.value (bypass), 0.5);
+            EXPECT_GT (target.plugin.value (bypass), 0.5) << "the bypass the instance had stays";
         }
         else
         {
@@ -283,6 +286,7 @@ TEST (HostileHost, OddBusArrangementsAreRefusedAndTheAgreedOneStillWorks)
         { "empty arrangements", &empty, 1, &empty, 1 },
         { "every speaker bit", &unknownBits, 1, &unknownBits, 1 },
         { "negative counts", &stereo, -1, &stereo, -5 },
+        { "counts with no lists", nullptr, 1, nullptr, 1 },
     };
 
     for (const auto& c : cases)

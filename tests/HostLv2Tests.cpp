@@ -17,6 +17,7 @@
 #include <lv2/atom/atom.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -280,6 +281,14 @@ TEST (HostLv2, RunsInHostsThatGiveFewFeaturesOrLeaveTheAtomPortsAlone)
         ASSERT_TRUE (instance->isReady());
         EXPECT_EQ (compressed (*instance, c.runLength), expected);
     }
+
+    // A sample rate that is no positive number is refused.
+    for (const double rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        Lv2Host::Options options;
+        options.sampleRate = rate;
+        EXPECT_FALSE (host.instantiate (options)->isReady()) << rate;
+    }
 }
 
 TEST (HostLv2, RunsWithIntegerOptionsOfEitherWidth)
@@ -310,8 +319,11 @@ TEST (HostLv2, ControlPortsSetTheParametersWhenTheyMoveAndLearnIsOnlyReported)
     };
     for (const auto& [symbol, value] : settings)
         ASSERT_TRUE (instance->setControl (symbol, value)) << symbol;
-    // No host control starts Learn: its port only reports it.
+    // No host control starts Learn: its port only reports it, and a
+    // patch:Set of it changes nothing either.
     ASSERT_TRUE (instance->setControl ("learn", 1.0f));
+    const float on = 1.0f;
+    instance->queuePatchSet (MORAY_LV2_URI ":learn", LV2_ATOM__Float, &on, sizeof (on));
 
     const auto moved = runPhrase (*instance);
     const auto stored = instance->save();
@@ -375,6 +387,47 @@ TEST (HostLv2, ARestoredStateStandsBesideThePortValuesSavedWithIt)
         older->setControl ("threshold", -40.0f);
         runPhrase (*older);
         EXPECT_EQ (storedValue (older->save(), "threshold"), -40.0);
+    }
+}
+
+TEST (HostLv2, ARestoredStateStandsBesideControlsThatNoLongerShowIt)
+{
+    // The host set threshold -50; then Moray took other settings with its
+    // window closed (here a restored state), so the host's control still
+    // shows -50 when the session is saved with them.
+    Lv2Host host (bundle);
+    auto session = host.instantiate ({});
+    ASSERT_TRUE (session->isReady());
+    ASSERT_TRUE (session->setControl ("threshold", -50.0f));
+    runPhrase (*session);
+    juce::MemoryBlock block;
+    ASSERT_TRUE (juce::File (MORAY_GOLDEN_DIR).getChildFile ("hard-pick-slow.state").loadFileAsData (block));
+    const auto text = block.toBase64Encoding();
+    ASSERT_EQ (session->restore (stateKey, LV2_ATOM__String, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1), 0);
+    runPhrase (*session);
+    const auto saved = session->save();
+    ASSERT_NEAR (storedValue (saved, "threshold"), -19.4, 0.05);
+    ASSERT_EQ (session->control ("threshold"), -50.0f);
+
+    // Reopened, the host sets its control back after the restore (lilv) or
+    // before it (Ardour): the restored settings stand.
+    for (const bool portsFirst : { false, true })
+    {
+        SCOPED_TRACE (portsFirst ? "control set before the restore" : "control set after the restore");
+        auto reopened = host.instantiate ({});
+        ASSERT_TRUE (reopened->isReady());
+        if (portsFirst)
+            ASSERT_TRUE (reopened->setControl ("threshold", -50.0f));
+        ASSERT_EQ (reopened->restore (saved), 0);
+        if (! portsFirst)
+            ASSERT_TRUE (reopened->setControl ("threshold", -50.0f));
+        runPhrase (*reopened);
+        EXPECT_NEAR (storedValue (reopened->save(), "threshold"), -19.4, 0.05);
+
+        // The control acts again once the host moves it.
+        ASSERT_TRUE (reopened->setControl ("threshold", -40.0f));
+        runPhrase (*reopened);
+        EXPECT_EQ (storedValue (reopened->save(), "threshold"), -40.0);
     }
 }
 
@@ -481,12 +534,13 @@ TEST (HostLv2, DamagedStatesAndValuesThatAreNoNumbersChangeNothing)
         juce::String key, type;
         const void* data;
         size_t size;
+        bool answeredAsDamaged; ///< else JUCE's wrapper takes it and leaves Moray as it was
     } states[] = {
-        { "text that is not base 64", stateKey, atomString, notBase64.data(), notBase64.size() },
-        { "a megabyte of one letter", stateKey, atomString, longText.data(), longText.size() },
-        { "nothing at all", stateKey, atomString, "", 0 },
-        { "a number where text belongs", stateKey, atomInt, &program, sizeof (program) },
-        { "a program past the list", MORAY_LV2_URI ":Program", atomInt, &program, sizeof (program) },
+        { "text that is not base 64", stateKey, atomString, notBase64.data(), notBase64.size(), true },
+        { "a megabyte of one letter", stateKey, atomString, longText.data(), longText.size(), true },
+        { "nothing at all", stateKey, atomString, "", 0, true },
+        { "a number where text belongs", stateKey, atomInt, &program, sizeof (program), true },
+        { "a program past the list", MORAY_LV2_URI ":Program", atomInt, &program, sizeof (program), false },
     };
 
     for (const auto& c : states)
@@ -494,7 +548,7 @@ TEST (HostLv2, DamagedStatesAndValuesThatAreNoNumbersChangeNothing)
         SCOPED_TRACE (c.what);
         // JUCE's wrapper notes bytes that are not ASCII where it expects base 64.
         ExpectedWarnings notText ({ "JUCE Assertion failure in juce_String.cpp" });
-        instance->restore (c.key, c.type, c.data, c.size);
+        EXPECT_EQ (instance->restore (c.key, c.type, c.data, c.size) != 0, c.answeredAsDamaged);
         notText.finish();
         EXPECT_EQ (instance->save(), saved);
         EXPECT_TRUE (allFinite (runPhrase (*instance)));
@@ -595,7 +649,7 @@ TEST (HostLv2, TheWindowWritesWhatMorayChangesToTheHostsControls)
     expectControlsShowMoray();
     const auto restored = instance->save();
     runPhrase (*instance);
-    EXPECT_EQ (instance->save(), restored);
+    EXPECT_EQ (instance->save().at (stateKey), restored.at (stateKey));
 
     // A state saved with Learn on starts a take; its proposals reach the
     // controls, each as one gesture.

@@ -444,6 +444,20 @@ std::map<juce::String, float> Lv2Host::Instance::run (std::vector<float>& left, 
 
 int Lv2Host::Instance::restore (const juce::String& key, const juce::String& type, const void* data, size_t size)
 {
+    return restoreProperties ({ { world.urids.map (key.toRawUTF8()), world.urids.map (type.toRawUTF8()), data, size } });
+}
+
+int Lv2Host::Instance::restore (const std::map<juce::String, juce::MemoryBlock>& saved)
+{
+    std::vector<StoredProperty> properties;
+    for (const auto& [key, bytes] : saved)
+        properties.push_back (
+            { world.urids.map (key.toRawUTF8()), world.urids.map (LV2_ATOM__String), bytes.getData(), bytes.getSize() });
+    return restoreProperties (properties);
+}
+
+int Lv2Host::Instance::restoreProperties (const std::vector<StoredProperty>& properties)
+{
     auto* lilvInstance = static_cast<LilvInstance*> (instance);
     const auto* state = lilvInstance != nullptr ? static_cast<const LV2_State_Interface*> (
                             lilv_instance_get_extension_data (lilvInstance, LV2_STATE__interface))
@@ -451,27 +465,24 @@ int Lv2Host::Instance::restore (const juce::String& key, const juce::String& typ
     if (state == nullptr || state->restore == nullptr)
         return -1;
 
-    struct Stored
-    {
-        LV2_URID key, type;
-        const void* data;
-        size_t size;
-    } stored { world.urids.map (key.toRawUTF8()), world.urids.map (type.toRawUTF8()), data, size };
-
     const auto retrieve = [] (LV2_State_Handle handle, uint32_t wanted, size_t* sizeOut, uint32_t* typeOut,
                               uint32_t* flags) -> const void*
     {
-        const auto& s = *static_cast<const Stored*> (handle);
-        if (wanted != s.key)
-            return nullptr;
-        *sizeOut = s.size;
-        *typeOut = s.type;
-        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-        return s.data;
+        for (const auto& p : *static_cast<const std::vector<StoredProperty>*> (handle))
+        {
+            if (p.key != wanted)
+                continue;
+            *sizeOut = p.size;
+            *typeOut = p.type;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return p.data;
+        }
+        return nullptr;
     };
 
-    return static_cast<int> (
-        state->restore (lilv_instance_get_handle (lilvInstance), retrieve, &stored, 0, buffers->features.data()));
+    return static_cast<int> (state->restore (lilv_instance_get_handle (lilvInstance), retrieve,
+                                             const_cast<std::vector<StoredProperty>*> (&properties), 0,
+                                             buffers->features.data()));
 }
 
 std::map<juce::String, juce::MemoryBlock> Lv2Host::Instance::save()

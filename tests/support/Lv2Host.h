@@ -107,6 +107,11 @@ public:
     /** What the plug-in stores when a host saves it: each property's bytes, by key URI. */
     std::map<juce::String, juce::MemoryBlock> save();
 
+    /** Hands back everything save() returned, in one restore, each property
+        as text (atom:String), which is all Moray stores.
+    */
+    int restore (const std::map<juce::String, juce::MemoryBlock>& saved);
+
     /** A patch:Set of the property (a URI) to an atom of type `type` (a URI)
         holding these bytes, delivered with the next run.
     */
@@ -131,6 +136,14 @@ public:
     std::map<juce::String, float> run (std::vector<float>& left, std::vector<float>& right, int start, int numSamples);
 
 private:
+    struct StoredProperty
+    {
+        uint32_t key, type; ///< URIDs
+        const void* data;
+        size_t size;
+    };
+    int restoreProperties (const std::vector<StoredProperty>& properties);
+
     World& world;
     struct Buffers;
     std::unique_ptr<Buffers> buffers;

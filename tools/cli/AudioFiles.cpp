@@ -2,6 +2,7 @@
 
 #include "CliError.h"
 #include "OutputSafety.h"
+#include "dsp/SampleGuard.h"
 
 namespace
 {
@@ -95,6 +96,19 @@ juce::String shownPath (const juce::File& file)
 {
     const auto here = juce::File::getCurrentWorkingDirectory();
     return file.isAChildOf (here) ? file.getRelativePathFrom (here) : file.getFullPathName();
+}
+
+void readSamples (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int numSamples,
+                  juce::int64 position, const juce::File& source)
+{
+    if (! reader.read (&buffer, 0, numSamples, position, true, true))
+        throw CliError ("reading " + shownPath (source) + " failed at sample " + juce::String (position));
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        float peak = 0.0f;
+        silenceNonFiniteSamples (buffer.getWritePointer (channel), numSamples, peak);
+    }
 }
 
 std::unique_ptr<juce::AudioFormatReader> openAudioInput (const juce::File& file)

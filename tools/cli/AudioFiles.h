@@ -10,6 +10,14 @@
 */
 std::unique_ptr<juce::AudioFormatReader> openAudioInput (const juce::File& file);
 
+/** Reads numSamples at position into the buffer, each sample that is not a
+    finite number silenced as Moray silences it on its input, so that what is
+    measured of the input is what the plug-in hears. Throws CliError naming
+    the file if reading fails.
+*/
+void readSamples (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int numSamples,
+                  juce::int64 position, const juce::File& source);
+
 /** A format moray-cli writes, chosen by the output file's extension. */
 enum class OutputFormat
 {

@@ -76,8 +76,8 @@ std::vector<Proposal> proposalsForEveryMode (HostedMoray& moray)
     noting each block's level and whether it counted, and measuring the
     loudness of what it heard. Returns true if Learn finished.
 */
-bool feedUntilLearnEnds (HostedMoray& moray, juce::AudioFormatReader& reader, LoudnessMeter& loudness,
-                         LevelTrace* trace)
+bool feedUntilLearnEnds (HostedMoray& moray, juce::AudioFormatReader& reader, const juce::File& input,
+                         LoudnessMeter& loudness, LevelTrace* trace)
 {
     auto& learn = moray.parameter ("Learn");
     const auto length = reader.lengthInSamples;
@@ -88,8 +88,7 @@ bool feedUntilLearnEnds (HostedMoray& moray, juce::AudioFormatReader& reader, Lo
     for (juce::int64 position = 0; position < length && learn.getValue() >= 0.5f;)
     {
         const auto n = static_cast<int> (std::min<juce::int64> (moray.getBlockSize(), length - position));
-        if (! reader.read (&buffer, 0, n, position, true, true))
-            throw CliError ("reading the file failed at sample " + juce::String (position));
+        readSamples (reader, buffer, n, position, input);
 
         if (trace != nullptr)
             trace->inputDb.push_back (juce::Decibels::gainToDecibels (buffer.getMagnitude (0, 0, n), -100.0f));
@@ -225,7 +224,7 @@ int learnOne (const CommandLine& commandLine, const juce::File& input, const juc
 
     LoudnessMeter loudness (outcome.channels, reader->sampleRate);
     const bool finished =
-        feedUntilLearnEnds (moray, *reader, loudness, outputs.plotFile != juce::File() ? &trace : nullptr);
+        feedUntilLearnEnds (moray, *reader, input, loudness, outputs.plotFile != juce::File() ? &trace : nullptr);
 
     if (const auto statistics = learnStatisticsFrom (moray.getState()))
         outcome.measurements = measure (*statistics, reader->sampleRate);
@@ -284,8 +283,7 @@ void playTakes (const juce::Array<juce::File>& inputs,
         {
             const auto n =
                 static_cast<int> (std::min<juce::int64> (buffer.getNumSamples(), reader.lengthInSamples - position));
-            if (! reader.read (&buffer, 0, n, position, true, true))
-                throw CliError ("reading " + shownPath (input) + " failed at sample " + juce::String (position));
+            readSamples (reader, buffer, n, position, input);
 
             const auto* samples = buffer.getReadPointer (0);
             for (int k = 0; k < n; ++k)

@@ -8,7 +8,20 @@
 
 #include <juce_events/juce_events.h>
 
+#include <climits>
+#include <cstdlib>
 #include <iostream>
+
+namespace
+{
+bool hasDotSegment (const juce::String& path)
+{
+    for (const auto& segment : juce::StringArray::fromTokens (path, "/", {}))
+        if (segment == "." || segment == "..")
+            return true;
+    return false;
+}
+} // namespace
 
 juce::File fileArgument (const juce::String& path, const juce::String& what)
 {
@@ -16,11 +29,31 @@ juce::File fileArgument (const juce::String& path, const juce::String& what)
         throw usageError (what + ": the file name is empty");
 
     // Joined as text: JUCE's relative-path reading would take a leading "~" for
-    // a home folder and a leading "./" or "../" apart.
-    if (path.startsWithChar ('/'))
-        return juce::File (path);
+    // a home folder.
+    auto absolute = path.startsWithChar ('/')
+                        ? path
+                        : juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path;
 
-    return juce::File (juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path);
+    // JUCE drops "." and ".." as text, where the system follows links first
+    // ("link/../x" is beside the link's target): a folder named with them is
+    // the one the system finds.
+    auto folder = absolute.upToLastOccurrenceOf ("/", false, false);
+    auto leaf = absolute.fromLastOccurrenceOf ("/", false, false);
+    if (leaf == "." || leaf == "..")
+    {
+        folder = absolute;
+        leaf = {};
+    }
+
+    if (hasDotSegment (folder))
+    {
+        char resolved[PATH_MAX];
+        if (realpath (folder.toRawUTF8(), resolved) == nullptr)
+            throw CliError (what + " " + path + ": no such folder");
+        absolute = juce::String::fromUTF8 (resolved) + (leaf.isEmpty() ? "" : "/" + leaf);
+    }
+
+    return juce::File (absolute);
 }
 
 juce::File childFile (const juce::File& folder, const juce::String& name)

@@ -8,6 +8,7 @@
 #include "Plot.h"
 #include "Progress.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -88,7 +89,9 @@ juce::String formatLoudness (const ProgrammeLoudness& loudness)
 
     if (loudness.input.rangeLu && loudness.output.rangeLu && *loudness.input.rangeLu > 0.0)
     {
-        const auto narrower = *loudness.input.rangeLu - *loudness.output.rangeLu;
+        // Judged on the figures as shown, to a tenth of a unit.
+        const auto shown = [] (double lu) { return std::round (lu * 10.0) / 10.0; };
+        const auto narrower = shown (*loudness.input.rangeLu) - shown (*loudness.output.rangeLu);
         if (std::abs (narrower) < 0.05)
             text << "The loudness range is the input's: the bass is as even as it was.\n";
         else
@@ -160,9 +163,7 @@ int processOne (const CommandLine& commandLine, const juce::File& input, const j
     {
         const auto n = static_cast<int> (juce::jmin<juce::int64> (moray.getBlockSize(), length - position));
 
-        if (! reader->read (&buffer, 0, n, position, true, true))
-            throw CliError ("reading " + shownPath (input) + " failed at sample " + juce::String (position));
-
+        readSamples (*reader, buffer, n, position, input);
         trace.inputDb.push_back (peakDb (buffer, n));
         inputLoudness.add (buffer, n);
         moray.process (buffer, n);
@@ -266,11 +267,10 @@ int runProcess (const CommandLine& commandLine)
         if (commandLine.positional.isEmpty())
             throw usageError ("usage: moray-cli " + usage);
 
+        const auto extension = outputExtension (commandLine);
         const auto folder = fileArgument (commandLine.value ("out-dir"), "--out-dir");
         if (! folder.isDirectory())
             throw CliError ("--out-dir " + shownPath (folder) + ": no such folder (make it first)");
-
-        const auto extension = outputExtension (commandLine);
 
         for (const auto& name : commandLine.positional)
         {
@@ -290,6 +290,10 @@ int runProcess (const CommandLine& commandLine)
     {
         if (commandLine.hasValue ("format"))
             throw usageError ("--format names the files --out-dir writes; a single OUT's name gives its format");
+        // An empty name is named before the count is judged: the last is OUT.
+        for (int i = 0; i < commandLine.positional.size(); ++i)
+            if (commandLine.positional[i].isEmpty())
+                fileArgument ({}, i > 0 && i == commandLine.positional.size() - 1 ? "OUT" : "IN");
         if (commandLine.positional.size() > 2)
             throw usageError ("several inputs go into a folder: add --out-dir DIR (usage: moray-cli " + usage + ")");
         commandLine.expectPositional (2, usage);

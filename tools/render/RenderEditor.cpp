@@ -20,9 +20,10 @@ float option (const juce::StringArray& args, const juce::String& name, float fal
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    // The output's name is the caller's bytes, UTF-8, not ASCII.
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
+        args.add (juce::String::fromUTF8 (argv[i]));
 
     if (args.isEmpty() || args[0].startsWith ("-"))
     {

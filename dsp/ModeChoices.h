@@ -4,8 +4,8 @@
 #include <cstring>
 
 /** The texts of the three mode selectors, in the order of their values (0, 1,
-    2): the one list the parameters, the editor and the factory presets read.
-    Plain C++, for the rules library as much as for the plug-in.
+    2): the one list the parameters, the editor and the factory presets read,
+    and the order of the mode indices the suggestion rules take.
 */
 namespace ModeChoices
 {
