@@ -106,10 +106,12 @@ ardour_stage() {
 }
 
 # The programs users open without a DAW, with the packaged Moray: Audacity
-# 3.2 applying Moray.lv2, and jalv and the standalone app through a JACK
-# server that each test starts, all compared with the packaged moray-cli.
+# 3.2 applying Moray.lv2; jalv and the standalone app through a JACK server
+# that each test starts; PipeWire's filter-chain, ffmpeg, ecasound and
+# lv2file; Qtractor's way with a plug-in through Debian's lilv. Each is
+# compared with the packaged moray-cli.
 desktop_stage() {
-  stage desktop "Audacity, jalv and the standalone app with the packaged Moray"
+  stage desktop "Audacity, jalv, the standalone app and the other LV2 hosts with the packaged Moray"
   prepare_packaged_stage moray_desktop_tests
   (cd "$CHECK_BUILD" &&
     MORAY_DESKTOP_LV2="$PACKAGE_ROOT/usr/lib/lv2/Moray.lv2" MORAY_DESKTOP_STANDALONE="$PACKAGE_ROOT/usr/bin/moray" \

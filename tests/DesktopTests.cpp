@@ -1,9 +1,11 @@
 // Moray in the programs Linux users open without a DAW: Audacity 3.2
-// applying Moray.lv2 as an effect, and two JACK clients, jalv hosting
-// Moray.lv2 and Moray's own standalone app, each playing a bass phrase
-// through a JACK server of the test's own. Each result is compared with what
-// moray-cli gives for the same audio and settings; moray-cli's loudness
-// figures with ffmpeg's meter.
+// applying Moray.lv2 as an effect; jalv hosting Moray.lv2 and Moray's own
+// standalone app, each playing a bass phrase through a JACK server of the
+// test's own; PipeWire's filter-chain, ffmpeg, ecasound and lv2file running
+// Moray.lv2 with settings of their own; and Qtractor's way with a plug-in,
+// through the lilv it links. Each result is compared with what moray-cli
+// gives for the same audio and settings; moray-cli's loudness figures with
+// ffmpeg's meter.
 //
 // MORAY_DESKTOP_LV2, MORAY_DESKTOP_STANDALONE and MORAY_DESKTOP_CLI choose the
 // bundle and programs under test (CI passes the packaged ones); by default,
@@ -14,6 +16,7 @@
 #include "host/Subprocess.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PresetState.h"
+#include "plugin/StateDocument.h"
 #include "support/AudacitySession.h"
 #include "support/JackSession.h"
 #include "support/Lv2Host.h"
@@ -22,8 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 #include <tuple>
+
+#include <lv2/atom/atom.h>
 
 namespace
 {
@@ -137,18 +143,23 @@ Comparison compare (const juce::AudioBuffer<float>& reference, const juce::Audio
     double sumReference = 0.0, sumResult = 0.0;
     float peakReference = 0.0f, peakResult = 0.0f;
 
-    for (int i = 0; i < length; ++i)
+    const int channels = juce::jmin (reference.getNumChannels(), result.getNumChannels());
+    for (int channel = 0; channel < channels; ++channel)
     {
-        const float a = reference.getSample (0, startReference + i), b = result.getSample (0, startResult + i);
-        if (std::abs (a - b) > c.maxDifference)
+        for (int i = 0; i < length; ++i)
         {
-            c.maxDifference = std::abs (a - b);
-            c.maxDifferenceAtSeconds = i / sampleRate;
+            const float a = reference.getSample (channel, startReference + i),
+                        b = result.getSample (channel, startResult + i);
+            if (std::abs (a - b) > c.maxDifference)
+            {
+                c.maxDifference = std::abs (a - b);
+                c.maxDifferenceAtSeconds = i / sampleRate;
+            }
+            peakReference = juce::jmax (peakReference, std::abs (a));
+            peakResult = juce::jmax (peakResult, std::abs (b));
+            sumReference += static_cast<double> (a) * a;
+            sumResult += static_cast<double> (b) * b;
         }
-        peakReference = juce::jmax (peakReference, std::abs (a));
-        peakResult = juce::jmax (peakResult, std::abs (b));
-        sumReference += static_cast<double> (a) * a;
-        sumResult += static_cast<double> (b) * b;
     }
 
     c.peakDifferenceDb = std::abs (juce::Decibels::gainToDecibels (peakResult / peakReference));
@@ -257,6 +268,81 @@ TEST (Desktop, JalvPlaysASavedPresetThroughJack)
     const auto result = compare (processedByCli (input, scratch / "cli.wav", { "--preset", presetName }),
                                  wav_files::read (scratch / "jalv.wav"));
     expectSameSound (result, 1.0e-6f, "jalv");
+}
+
+TEST (Desktop, QtractorsLibraryShowsEachParameterOnceAndKeepsASession)
+{
+    // Qtractor 0.9.31 starts no engine without an ALSA sequencer, which these
+    // machines lack; what it does with a plug-in it does through Debian's
+    // lilv, which this program links. Its generic dialog has a row per input
+    // control port and per patch:writable property.
+    Lv2Host lilv (lv2Bundle);
+    ASSERT_EQ (lilv.pluginUri(), MORAY_LV2_URI);
+    juce::StringArray rows;
+    for (const auto& port : lilv.controlPorts())
+        if (port.input)
+            rows.add (port.name);
+    rows.addArray (lilv.writableProperties());
+    for (const auto* name : { "Threshold", "Ratio", "Attack", "Release", "Output", "Auto MakeUp", "Auto Release",
+                              "Comp Mode", "Play Style", "Attack Mode" })
+        EXPECT_EQ (std::count (rows.begin(), rows.end(), juce::String (name)), 1)
+            << name << " in " << rows.joinIntoString (", ");
+    EXPECT_EQ (rows.size(), 12) << "Moray's ten, Free Wheeling and Enabled: " << rows.joinIntoString (", ");
+
+    const auto phrase = bass::render ({});
+    const auto play = [&phrase] (Lv2Host::Instance& instance)
+    {
+        auto left = phrase, right = phrase;
+        for (int start = 0; start + 512 <= static_cast<int> (left.size()); start += 512)
+            instance.run (left, right, start, 512);
+    };
+    const auto threshold = [] (Lv2Host::Instance& instance)
+    {
+        const auto saved = instance.save();
+        const auto it = saved.find (MORAY_LV2_URI ":StateString");
+        juce::MemoryBlock block;
+        if (it == saved.end() || ! block.fromBase64Encoding (it->second.toString()))
+            return std::nan ("");
+        const auto document = StateDocument::read (block.getData(), block.getSize());
+        const auto* param = document != nullptr ? document->getChildByAttribute ("id", "threshold") : nullptr;
+        return param != nullptr ? std::round (param->getDoubleAttribute ("value") * 10.0) / 10.0 : std::nan ("");
+    };
+
+    // The threshold row set to -50 dB; then Moray takes a saved state's
+    // settings with its window closed, so the row still shows -50.
+    auto session = lilv.instantiate ({});
+    ASSERT_TRUE (session->isReady());
+    ASSERT_TRUE (session->setControl ("threshold", -50.0f));
+    play (*session);
+    juce::MemoryBlock block;
+    ASSERT_TRUE (juce::File (MORAY_GOLDEN_DIR).getChildFile ("hard-pick-slow.state").loadFileAsData (block));
+    const auto text = block.toBase64Encoding();
+    ASSERT_EQ (session->restore (MORAY_LV2_URI ":StateString", LV2_ATOM__String, text.toRawUTF8(),
+                                 text.getNumBytesAsUTF8() + 1),
+               0);
+    play (*session);
+    ASSERT_EQ (threshold (*session), -19.4);
+    const auto saved = session->saveSession();
+    ASSERT_TRUE (saved.contains ("threshold")) << saved;
+
+    // Reopened: the state stands beside the row's saved -50, and Moray's
+    // window, once open, brings the row to Moray's value.
+    auto reopened = lilv.instantiate ({});
+    ASSERT_TRUE (reopened->isReady());
+    ASSERT_TRUE (reopened->restoreSession (saved));
+    EXPECT_EQ (reopened->control ("threshold"), -50.0f);
+    play (*reopened);
+    EXPECT_EQ (threshold (*reopened), -19.4);
+    auto window = reopened->openUi();
+    ASSERT_TRUE (window->isOpen());
+    window->idle (300);
+    EXPECT_NEAR (reopened->control ("threshold"), -19.4f, 0.05f);
+    EXPECT_NEAR (reopened->control ("ratio"), 3.1f, 0.05f);
+
+    // The row acts once the player moves it.
+    ASSERT_TRUE (reopened->setControl ("threshold", -30.0f));
+    play (*reopened);
+    EXPECT_EQ (threshold (*reopened), -30.0);
 }
 
 TEST (Desktop, StandaloneAppPlaysThroughJack)

@@ -1,9 +1,8 @@
 // Moray.lv2 as LV2 hosts read and run it: lilv's own tools (Debian's
 // lilv-utils) for what the bundle declares, and lilv's library driving the
-// plug-in through the LV2 interfaces (tests/support/Lv2Host.h), as Audacity,
-// Ardour and jalv do. lilv's lv2apply and lv2bench cannot run it: they
-// provide neither the options feature nor atom ports, which JUCE's LV2
-// plug-ins require.
+// plug-in through the LV2 interfaces (tests/support/Lv2Host.h), with the
+// features a host gives or leaves out, as Audacity, Ardour, jalv and the
+// command-line hosts do.
 
 #include "host/BassSignal.h"
 #include "host/Subprocess.h"
@@ -11,6 +10,7 @@
 #include "support/ExpectedWarnings.h"
 #include "support/HostFixture.h"
 #include "support/Lv2Host.h"
+#include "support/RealtimeWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <thread>
 
 namespace
 {
@@ -288,6 +290,72 @@ TEST (HostLv2, RunsInHostsThatGiveFewFeaturesOrLeaveTheAtomPortsAlone)
         Lv2Host::Options options;
         options.sampleRate = rate;
         EXPECT_FALSE (host.instantiate (options)->isReady()) << rate;
+    }
+}
+
+TEST (HostLv2, NoParameterPathAllocatesOnTheAudioThread)
+{
+    if (! ScopedRealtimeWatch::watchesAllocations())
+        GTEST_SKIP() << "this build cannot see allocations";
+
+    Lv2Host host (bundle);
+    Lv2Host::Options unbounded;
+    unbounded.boundedBlockLength = false;
+
+    for (const bool windowOpen : { false, true })
+    {
+        SCOPED_TRACE (windowOpen ? "window open" : "no window");
+        auto instance = host.instantiate (unbounded);
+        ASSERT_TRUE (instance->isReady());
+        auto window = windowOpen ? instance->openUi() : nullptr;
+
+        // As a host runs it: audio on a thread of its own, the window on
+        // this one between runs. Each run of the plug-in itself is watched,
+        // after a first one.
+        const auto onTheAudioThread = [&] (const std::function<void()>& work)
+        {
+            std::thread (work).join();
+            if (window != nullptr)
+                window->idle (20);
+        };
+        onTheAudioThread ([&] { runPhrase (*instance); });
+
+        std::optional<ScopedRealtimeWatch> watch;
+        std::size_t allocations = 0;
+        std::string seen;
+        instance->aroundPluginRun = [&] (bool entering)
+        {
+            if (entering)
+                return (void) watch.emplace (ScopedRealtimeWatch::Watching::allocations);
+            watch->stop();
+            allocations += watch->violations();
+            if (watch->violations() > 0)
+                seen += watch->report() + " ";
+            watch.reset();
+        };
+
+        // Each parameter moved through its port, each mode through a
+        // patch:Set, and a run longer than the plug-in prepared for.
+        for (const auto& port : host.controlPorts())
+        {
+            if (! port.input || port.symbol == "freeWheeling" || port.symbol == "enabled")
+                continue;
+            for (const float value : { port.maximum, port.minimum })
+            {
+                instance->setControl (port.symbol, value);
+                onTheAudioThread ([&] { runPhrase (*instance); });
+            }
+        }
+        const float hard = 2.0f;
+        for (const auto* mode : { ":compMode", ":playStyle", ":attackMode" })
+        {
+            instance->queuePatchSet (juce::String (MORAY_LV2_URI) + mode, LV2_ATOM__Float, &hard, sizeof (hard));
+            onTheAudioThread ([&] { runPhrase (*instance); });
+        }
+        auto left = phrase(), right = phrase();
+        onTheAudioThread ([&] { instance->run (left, right, 0, 20000); });
+
+        EXPECT_EQ (allocations, 0u) << seen;
     }
 }
 

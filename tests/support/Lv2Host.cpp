@@ -347,7 +347,49 @@ bool Lv2Host::Instance::restorePreset (const juce::String& presetUri)
 
     const auto preset = world.uri (presetUri.toRawUTF8());
     lilv_world_load_resource (world.lilv, preset.get());
-    auto* state = lilv_state_new_from_world (world.lilv, &world.urids.mapFeature, preset.get());
+    return restoreWithPortValues (lilv_state_new_from_world (world.lilv, &world.urids.mapFeature, preset.get()));
+}
+
+juce::String Lv2Host::Instance::saveSession()
+{
+    if (! isReady())
+        return {};
+
+    const auto getPortValue = [] (const char* symbol, void* self, uint32_t* size, uint32_t* type) -> const void*
+    {
+        auto& instance = *static_cast<Instance*> (self);
+        const auto it = instance.buffers->controlIndex.find (juce::String::fromUTF8 (symbol));
+        if (it == instance.buffers->controlIndex.end())
+            return nullptr;
+        *size = sizeof (float);
+        *type = instance.world.urids.map (LV2_ATOM__Float);
+        return &instance.buffers->controls[it->second];
+    };
+
+    auto* state = lilv_state_new_from_instance (
+        world.plugin, static_cast<LilvInstance*> (instance), &world.urids.mapFeature, nullptr, nullptr, nullptr,
+        nullptr, getPortValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, buffers->features.data());
+    if (state == nullptr)
+        return {};
+
+    char* text = lilv_state_to_string (world.lilv, &world.urids.mapFeature, &world.urids.unmapFeature, state,
+                                       "urn:moray-tests:session", nullptr);
+    lilv_state_free (state);
+    const auto session = text != nullptr ? juce::String::fromUTF8 (text) : juce::String();
+    lilv_free (text);
+    return session;
+}
+
+bool Lv2Host::Instance::restoreSession (const juce::String& session)
+{
+    return isReady()
+           && restoreWithPortValues (
+               lilv_state_new_from_string (world.lilv, &world.urids.mapFeature, session.toRawUTF8()));
+}
+
+bool Lv2Host::Instance::restoreWithPortValues (void* lilvState)
+{
+    auto* state = static_cast<LilvState*> (lilvState);
     if (state == nullptr)
         return false;
 
@@ -408,7 +450,11 @@ std::map<juce::String, float> Lv2Host::Instance::run (std::vector<float>& left, 
     out->atom = { static_cast<uint32_t> (b.outputSequence.size() * sizeof (uint64_t) - sizeof (LV2_Atom)),
                   urids.map (LV2_ATOM__Chunk) };
 
+    if (aroundPluginRun)
+        aroundPluginRun (true);
     lilv_instance_run (lilvInstance, static_cast<uint32_t> (numSamples));
+    if (aroundPluginRun)
+        aroundPluginRun (false);
 
     if (b.atomOut == UINT32_MAX || out->atom.type != urids.map (LV2_ATOM__Sequence))
         return reported;
@@ -444,15 +490,16 @@ std::map<juce::String, float> Lv2Host::Instance::run (std::vector<float>& left, 
 
 int Lv2Host::Instance::restore (const juce::String& key, const juce::String& type, const void* data, size_t size)
 {
-    return restoreProperties ({ { world.urids.map (key.toRawUTF8()), world.urids.map (type.toRawUTF8()), data, size } });
+    return restoreProperties (
+        { { world.urids.map (key.toRawUTF8()), world.urids.map (type.toRawUTF8()), data, size } });
 }
 
 int Lv2Host::Instance::restore (const std::map<juce::String, juce::MemoryBlock>& saved)
 {
     std::vector<StoredProperty> properties;
     for (const auto& [key, bytes] : saved)
-        properties.push_back (
-            { world.urids.map (key.toRawUTF8()), world.urids.map (LV2_ATOM__String), bytes.getData(), bytes.getSize() });
+        properties.push_back ({ world.urids.map (key.toRawUTF8()), world.urids.map (LV2_ATOM__String), bytes.getData(),
+                                bytes.getSize() });
     return restoreProperties (properties);
 }
 

@@ -97,6 +97,16 @@ public:
     bool restorePreset (const juce::String& presetUri);
     std::function<float (const juce::String& symbol, float value)> portValueFilter;
 
+    /** The session a host saves with lilv (lilv_state_new_from_instance, as
+        Turtle text): the plug-in's state and the control ports' values.
+    */
+    juce::String saveSession();
+
+    /** A saved session given back as a host reopening it does with lilv: the
+        state first, then the port values (through portValueFilter if set).
+    */
+    bool restoreSession (const juce::String& session);
+
     /** Hands the plug-in a saved state through its state interface, as a
         host reopening a project does: the property `key` (a URI) holding
         these bytes as an atom of type `type` (a URI). The plug-in's answer
@@ -135,6 +145,11 @@ public:
     */
     std::map<juce::String, float> run (std::vector<float>& left, std::vector<float>& right, int start, int numSamples);
 
+    /** Called on the running thread just before the plug-in's own run()
+        (with true) and just after it (with false).
+    */
+    std::function<void (bool entering)> aroundPluginRun;
+
 private:
     struct StoredProperty
     {
@@ -143,6 +158,7 @@ private:
         size_t size;
     };
     int restoreProperties (const std::vector<StoredProperty>& properties);
+    bool restoreWithPortValues (void* lilvState); ///< takes the LilvState and frees it
 
     World& world;
     struct Buffers;

@@ -30,9 +30,8 @@ juce::File fileArgument (const juce::String& path, const juce::String& what)
 
     // Joined as text: JUCE's relative-path reading would take a leading "~" for
     // a home folder.
-    auto absolute = path.startsWithChar ('/')
-                        ? path
-                        : juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path;
+    auto absolute =
+        path.startsWithChar ('/') ? path : juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path;
 
     // JUCE drops "." and ".." as text, where the system follows links first
     // ("link/../x" is beside the link's target): a folder named with them is
