@@ -250,6 +250,15 @@ TEST (CliSession, ASessionsSavedTakeIsWhatTheHostedPluginOpensAndReDerivesFrom)
                + juce::String (static_cast<double> (s["attack"]), 1) + " ms";
     };
 
+    // Every mode's proposal from the one take, with its picture.
+    const auto everyMode = cli::run ({ "learn", "--together", scratch.path ("a.wav"), scratch.path ("b.wav"),
+                                       "--all-modes", "--json", "--plot", scratch.path ("take.png") });
+    ASSERT_TRUE (everyMode.exitedWith (0)) << everyMode.describe();
+    const auto* table = jsonOf (everyMode)["allModes"].getArray();
+    ASSERT_NE (table, nullptr);
+    EXPECT_EQ (table->size(), 27);
+    EXPECT_GT (scratch.file ("take.png").getSize(), 0);
+
     const auto opened = process ({});
     EXPECT_TRUE (opened.contains (settingsText (normal))) << opened << settingsText (normal);
     const auto reDerived = process ({ "--comp-mode", "HARD" });

@@ -41,8 +41,8 @@ juce::File learnedBy104()
     return juce::File (MORAY_GOLDEN_DIR).getChildFile ("cli-learned.moray");
 }
 
-/** A saved state whose JUCE trailer claims a size of 2^63 + 100 bytes, which
-    crashed the host that read it.
+/** A saved state whose JUCE trailer claims a size of 2^63 + 100 bytes, far
+    beyond the block: a host that trusts it reads outside the block.
 */
 juce::MemoryBlock withDamagedTrailer (const juce::File& saved)
 {
@@ -365,6 +365,9 @@ TEST (Cli, BadInputFailsWithItsReasonItsStatusAndWritesNothing)
         { "an empty output name", { "generate", "" }, 2, "OUT: the file name is empty" },
         { "an empty --save", { "learn", "IN", "--save", "" }, 2, "--save: the file name is empty" },
         { "an empty --out-dir", { "process", "IN", "--out-dir=" }, 2, "--out-dir: the file name is empty" },
+        { "an empty --state", { "process", "IN", "OUT", "--state", "" }, 2, "--state: the file name is empty" },
+        { "an empty --plot", { "learn", "IN", "--plot", "" }, 2, "--plot: the file name is empty" },
+        { "an empty screenshot", { "screenshot", "" }, 2, "OUT: the file name is empty" },
         { "a damaged state", { "process", "IN", "OUT", "--state", "crafted.moray" }, 1, "state is damaged" },
         { "a format moray-cli does not write", { "process", "IN", "out.mp3" }, 2, "writes WAV, FLAC or AIFF" },
         { "float in a FLAC", { "process", "IN", "out.flac", "--bits", "32f" }, 2, "FLAC holds 16 or 24-bit" },

@@ -158,8 +158,17 @@ TEST (HostJuceLv2, ALearnTakesProposalsStand)
     const auto proposed = savedThreshold (*plugin);
     EXPECT_NE (proposed, restored);
 
-    // The host's controls never moved, so the proposal stands.
+    // The host's controls never moved, so the proposal stands, and the
+    // session reopens with it.
     for (int second = 0; second < 2; ++second)
         play (*plugin);
     EXPECT_EQ (savedThreshold (*plugin), proposed);
+
+    juce::MemoryBlock session;
+    plugin->getStateInformation (session);
+    auto reopened = loadLv2();
+    ASSERT_NE (reopened, nullptr);
+    reopened->setStateInformation (session.getData(), static_cast<int> (session.getSize()));
+    play (*reopened);
+    EXPECT_EQ (savedThreshold (*reopened), proposed);
 }
