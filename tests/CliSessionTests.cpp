@@ -254,7 +254,8 @@ TEST (CliSession, ASessionsSavedTakeIsWhatTheHostedPluginOpensAndReDerivesFrom)
     const auto everyMode = cli::run ({ "learn", "--together", scratch.path ("a.wav"), scratch.path ("b.wav"),
                                        "--all-modes", "--json", "--plot", scratch.path ("take.png") });
     ASSERT_TRUE (everyMode.exitedWith (0)) << everyMode.describe();
-    const auto* table = jsonOf (everyMode)["allModes"].getArray();
+    const auto everyModeReport = jsonOf (everyMode);
+    const auto* table = everyModeReport["allModes"].getArray();
     ASSERT_NE (table, nullptr);
     EXPECT_EQ (table->size(), 27);
     EXPECT_GT (scratch.file ("take.png").getSize(), 0);

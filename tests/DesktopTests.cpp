@@ -16,10 +16,10 @@
 #include "host/Subprocess.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PresetState.h"
-#include "plugin/StateDocument.h"
 #include "support/AudacitySession.h"
 #include "support/JackSession.h"
 #include "support/Lv2Host.h"
+#include "support/Lv2State.h"
 #include "support/PipeWireSession.h"
 #include "support/WavFiles.h"
 
@@ -297,30 +297,12 @@ TEST (Desktop, QtractorsLibraryShowsEachParameterOnceAndKeepsASession)
             instance.run (left, right, start, 512);
     };
     const auto threshold = [] (Lv2Host::Instance& instance)
-    {
-        const auto saved = instance.save();
-        const auto it = saved.find (MORAY_LV2_URI ":StateString");
-        juce::MemoryBlock block;
-        if (it == saved.end() || ! block.fromBase64Encoding (it->second.toString()))
-            return std::nan ("");
-        const auto document = StateDocument::read (block.getData(), block.getSize());
-        const auto* param = document != nullptr ? document->getChildByAttribute ("id", "threshold") : nullptr;
-        return param != nullptr ? std::round (param->getDoubleAttribute ("value") * 10.0) / 10.0 : std::nan ("");
-    };
+    { return lv2_state::storedValue (instance.save(), "threshold"); };
 
-    // The threshold row set to -50 dB; then Moray takes a saved state's
-    // settings with its window closed, so the row still shows -50.
-    auto session = lilv.instantiate ({});
-    ASSERT_TRUE (session->isReady());
-    ASSERT_TRUE (session->setControl ("threshold", -50.0f));
-    play (*session);
-    juce::MemoryBlock block;
-    ASSERT_TRUE (juce::File (MORAY_GOLDEN_DIR).getChildFile ("hard-pick-slow.state").loadFileAsData (block));
-    const auto text = block.toBase64Encoding();
-    ASSERT_EQ (session->restore (MORAY_LV2_URI ":StateString", LV2_ATOM__String, text.toRawUTF8(),
-                                 text.getNumBytesAsUTF8() + 1),
-               0);
-    play (*session);
+    // The threshold row shows -50 dB while Moray holds other settings, taken
+    // with its window closed.
+    const auto session = lv2_state::sessionWithAStaleThreshold (lilv, play);
+    ASSERT_NE (session, nullptr);
     ASSERT_EQ (threshold (*session), -19.4);
     const auto saved = session->saveSession();
     ASSERT_TRUE (saved.contains ("threshold")) << saved;

@@ -10,6 +10,7 @@
 #include "support/ExpectedWarnings.h"
 #include "support/HostFixture.h"
 #include "support/Lv2Host.h"
+#include "support/Lv2State.h"
 #include "support/RealtimeWatch.h"
 
 #include <gtest/gtest.h>
@@ -115,22 +116,8 @@ std::vector<float> runPhrase (Lv2Host::Instance& instance, std::map<juce::String
                 (*reported)[id] = value;
     return left;
 }
-const juce::String stateKey = MORAY_LV2_URI ":StateString";
-
-/** A parameter's value in what the plug-in stores, to a tenth; NaN if there is none. */
-double storedValue (const std::map<juce::String, juce::MemoryBlock>& stored, const juce::String& id)
-{
-    const auto it = stored.find (stateKey);
-    juce::MemoryBlock block;
-    if (it == stored.end() || ! block.fromBase64Encoding (it->second.toString()))
-        return std::nan ("");
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
-    if (xml != nullptr)
-        for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-            if (param->getStringAttribute ("id") == id)
-                return std::round (param->getDoubleAttribute ("value") * 10.0) / 10.0;
-    return std::nan ("");
-}
+using lv2_state::stateKey;
+using lv2_state::storedValue;
 
 bool allFinite (const std::vector<float>& samples)
 {
@@ -464,15 +451,8 @@ TEST (HostLv2, ARestoredStateStandsBesideControlsThatNoLongerShowIt)
     // window closed (here a restored state), so the host's control still
     // shows -50 when the session is saved with them.
     Lv2Host host (bundle);
-    auto session = host.instantiate ({});
-    ASSERT_TRUE (session->isReady());
-    ASSERT_TRUE (session->setControl ("threshold", -50.0f));
-    runPhrase (*session);
-    juce::MemoryBlock block;
-    ASSERT_TRUE (juce::File (MORAY_GOLDEN_DIR).getChildFile ("hard-pick-slow.state").loadFileAsData (block));
-    const auto text = block.toBase64Encoding();
-    ASSERT_EQ (session->restore (stateKey, LV2_ATOM__String, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1), 0);
-    runPhrase (*session);
+    const auto session = lv2_state::sessionWithAStaleThreshold (host, [] (auto& instance) { runPhrase (instance); });
+    ASSERT_NE (session, nullptr);
     const auto saved = session->save();
     ASSERT_NEAR (storedValue (saved, "threshold"), -19.4, 0.05);
     ASSERT_EQ (session->control ("threshold"), -50.0f);
@@ -504,7 +484,6 @@ TEST (HostLv2, APresetThroughTheHostsControlsIsThePresetThroughTheState)
     Lv2Host host (bundle);
     juce::MemoryBlock learned;
     ASSERT_TRUE (juce::File (MORAY_GOLDEN_DIR).getChildFile ("learned.state").loadFileAsData (learned));
-    const auto takeText = learned.toBase64Encoding();
 
     for (const bool withTake : { false, true })
     {
@@ -521,9 +500,7 @@ TEST (HostLv2, APresetThroughTheHostsControlsIsThePresetThroughTheState)
                 if (withTake)
                 {
                     // A session reopened: its state, and the controls saved beside it.
-                    ASSERT_EQ (instance->restore (stateKey, LV2_ATOM__String, takeText.toRawUTF8(),
-                                                  takeText.getNumBytesAsUTF8() + 1),
-                               0);
+                    ASSERT_EQ (instance->restoreBlock (learned), 0);
                     const auto reopened = instance->save();
                     for (const auto* id : { "threshold", "ratio", "attack", "release", "output", "autoMakeUp",
                                             "autoRelease", "compMode", "playStyle", "attackMode" })
@@ -698,8 +675,7 @@ TEST (HostLv2, TheWindowWritesWhatMorayChangesToTheHostsControls)
     {
         juce::MemoryBlock block;
         EXPECT_TRUE (juce::File (MORAY_GOLDEN_DIR).getChildFile (golden).loadFileAsData (block));
-        const auto text = block.toBase64Encoding();
-        EXPECT_EQ (instance->restore (stateKey, LV2_ATOM__String, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1), 0);
+        EXPECT_EQ (instance->restoreBlock (block), 0);
     };
     const auto expectControlsShowMoray = [&]
     {

@@ -1,8 +1,8 @@
 // libFuzzer target: any text an LV2 host hands back as Moray's saved state
-// (its StateString property), through the built Moray.lv2's state interface,
-// loaded and driven with lilv as Ardour, Qtractor and jalv drive it. No crash
-// or memory error; every stored parameter stays a number; the instance goes
-// on processing.
+// (its StateString property, and its HostControls property beside a whole
+// state), through the built Moray.lv2's state interface, loaded and driven
+// with lilv as Ardour, Qtractor and jalv drive it. No crash or memory error;
+// every stored parameter stays a number; the instance goes on processing.
 //
 //   build-san/tests/moray_lv2_state_fuzzer -max_total_time=600 <new-corpus-dir> tests/fuzz/lv2-state
 
@@ -36,6 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     require (p.instance != nullptr && p.instance->isReady(), "the built Moray.lv2 instantiates");
 
     p.instance->restore (stateKey, LV2_ATOM__String, data, size);
+
+    // The same bytes as the host's controls saved beside a whole state.
+    static const auto defaults = [&p]
+    {
+        auto saved = p.instance->save();
+        return saved[stateKey];
+    }();
+    std::map<juce::String, juce::MemoryBlock> session {
+        { stateKey, defaults }, { MORAY_LV2_URI ":HostControls", juce::MemoryBlock (data, size) }
+    };
+    p.instance->restore (session);
 
     std::vector<float> left (blockSize), right (blockSize);
     for (int i = 0; i < blockSize; ++i)

@@ -494,6 +494,15 @@ int Lv2Host::Instance::restore (const juce::String& key, const juce::String& typ
         { { world.urids.map (key.toRawUTF8()), world.urids.map (type.toRawUTF8()), data, size } });
 }
 
+int Lv2Host::Instance::restoreBlock (const juce::MemoryBlock& block)
+{
+    if (world.plugin == nullptr)
+        return -1;
+    const auto key = juce::String (lilv_node_as_uri (lilv_plugin_get_uri (world.plugin))) + ":StateString";
+    const auto text = block.toBase64Encoding();
+    return restore (key, LV2_ATOM__String, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+}
+
 int Lv2Host::Instance::restore (const std::map<juce::String, juce::MemoryBlock>& saved)
 {
     std::vector<StoredProperty> properties;

@@ -114,6 +114,12 @@ public:
     */
     int restore (const juce::String& key, const juce::String& type, const void* data, size_t size);
 
+    /** Hands the plug-in a state block of its own, the one JUCE's wrapper
+        keeps as its StateString property (in base 64), as a host reopening
+        a project does; the plug-in's answer.
+    */
+    int restoreBlock (const juce::MemoryBlock& block);
+
     /** What the plug-in stores when a host saves it: each property's bytes, by key URI. */
     std::map<juce::String, juce::MemoryBlock> save();
 
