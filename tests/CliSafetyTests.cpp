@@ -249,6 +249,19 @@ TEST (CliSafety, ReadsAndWritesExactlyTheNamesItIsGiven)
     EXPECT_GT (juce::File (scratch.path (folder) + "/" + take).getSize(), 0) << "the folder's copy of the take";
 }
 
+TEST (CliSafety, ANameThatIsNotUtf8IsRefusedAndNothingWritten)
+{
+    // Bytes no UTF-8 decoder reads (a Latin-1 "é"), as an old shell script might pass.
+    Scratch scratch;
+    const auto run =
+        Subprocess::run ({ "/bin/sh", "-c", "cd \"$1\" && exec \"$0\" generate \"$(printf 'caf\\351.wav')\"", MORAY_CLI,
+                           scratch.folder.getFullPathName() },
+                         {}, 60000);
+    EXPECT_TRUE (run.exitedWith (2)) << run.describe();
+    EXPECT_TRUE (run.stdErr.contains ("argument 2 is not UTF-8 text")) << run.describe();
+    EXPECT_TRUE (scratch.names().isEmpty()) << scratch.names().joinIntoString (", ");
+}
+
 TEST (CliSafety, ANameThroughALinkIsTheFileTheSystemFinds)
 {
     // "link/../x" lies beside the link's target, where the system looks, not

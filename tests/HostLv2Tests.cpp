@@ -626,8 +626,8 @@ TEST (HostLv2, PatchSetValuesThatAreNoNumbersChangeNothing)
     ASSERT_TRUE (instance->isReady());
     const juce::String threshold = MORAY_LV2_URI ":threshold";
 
-    const float nan = std::nanf (""), inf = INFINITY, huge = 1.0e30f;
-    const double below = -100.0;
+    const float nan = std::nanf (""), inf = INFINITY, minusInf = -INFINITY, huge = 1.0e30f;
+    const double below = -100.0, farBeyondAFloat = 1.0e300, nanDouble = std::nan ("");
     const int32_t wholeNumber = -45;
     const char text[] = "-40";
     const struct
@@ -641,7 +641,10 @@ TEST (HostLv2, PatchSetValuesThatAreNoNumbersChangeNothing)
         { "NaN", LV2_ATOM__Float, &nan, sizeof (nan), -20.0 },
         { "infinity", LV2_ATOM__Float, &inf, sizeof (inf), -20.0 },
         { "far above the range", LV2_ATOM__Float, &huge, sizeof (huge), 0.0 },
+        { "minus infinity", LV2_ATOM__Float, &minusInf, sizeof (minusInf), -20.0 },
         { "a double below the range", LV2_ATOM__Double, &below, sizeof (below), -60.0 },
+        { "a double far beyond any float", LV2_ATOM__Double, &farBeyondAFloat, sizeof (farBeyondAFloat), 0.0 },
+        { "a double that is no number", LV2_ATOM__Double, &nanDouble, sizeof (nanDouble), -20.0 },
         { "a whole number", LV2_ATOM__Int, &wholeNumber, sizeof (wholeNumber), -45.0 },
         { "text", LV2_ATOM__String, text, sizeof (text), -20.0 },
         { "an integer of the wrong size", LV2_ATOM__Int, &below, sizeof (below), -20.0 },

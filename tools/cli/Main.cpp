@@ -5,12 +5,15 @@
 #include "Commands.h"
 #include "HostedMoray.h"
 #include "OutputSafety.h"
+#include "plugin/Utf8.h"
 
 #include <juce_events/juce_events.h>
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <limits>
 
 namespace
 {
@@ -91,12 +94,19 @@ int main (int argc, char** argv)
 
     // File names are the user's bytes: UTF-8, which JUCE's own argv reading
     // would take for ASCII, then trim and unquote.
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-
     try
     {
+        juce::StringArray arguments;
+        for (int i = 1; i < argc; ++i)
+        {
+            const auto length = std::strlen (argv[i]);
+            if (length > static_cast<size_t> (std::numeric_limits<int>::max())
+                || ! isWellFormedUtf8 (argv[i], static_cast<int> (length)))
+                throw usageError ("argument " + juce::String (i)
+                                  + " is not UTF-8 text: moray-cli reads every argument as UTF-8");
+            arguments.add (juce::String::fromUTF8 (argv[i], static_cast<int> (length)));
+        }
+
         const auto commandLine = parseCommandLine (arguments);
 
         if (commandLine.has ("help") || commandLine.command == "help")
