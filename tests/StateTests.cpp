@@ -145,14 +145,18 @@ TEST (State, RestoreThenPrepareAsVst3HostsDo)
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
-
+    const auto reopen = [&] (MorayAudioProcessor& p)
     {
-        MorayAudioProcessor p;
-        MorayProcessorTestAccess access (p);
         restore (p, save (source.processor));
         p.prepareToPlay (48000.0, 512);
         buffer.clear();
         p.processBlock (buffer, midi);
+    };
+
+    {
+        MorayAudioProcessor p;
+        MorayProcessorTestAccess access (p);
+        reopen (p);
 
         for (int i = 0; i < source.processor.getParameters().size(); ++i)
             EXPECT_EQ (p.getParameters()[i]->getValue(), source.processor.getParameters()[i]->getValue())
@@ -172,10 +176,7 @@ TEST (State, RestoreThenPrepareAsVst3HostsDo)
     source.set (ParameterIds::learn, 1.0f);
     MorayAudioProcessor p;
     MorayProcessorTestAccess access (p);
-    restore (p, save (source.processor));
-    p.prepareToPlay (48000.0, 512);
-    buffer.clear();
-    p.processBlock (buffer, midi);
+    reopen (p);
     EXPECT_EQ (p.apvts.getRawParameterValue (ParameterIds::learn.getParamID())->load(), 1.0f);
     EXPECT_TRUE (access.learnActive());
 }
