@@ -52,6 +52,10 @@ int claim (Slots& slots)
     return -1;
 }
 
+// A signal handler, so C linkage; declared first, as clang asks of a function
+// with external linkage.
+extern "C" void onInterrupt (int signalNumber);
+
 extern "C" void onInterrupt (int signalNumber)
 {
     for (auto& slot : workers)
