@@ -52,8 +52,7 @@ int claim (Slots& slots)
     return -1;
 }
 
-// A signal handler, so C linkage; declared first, as clang asks of a function
-// with external linkage.
+// A signal handler, with C linkage, declared before it is defined.
 extern "C" void onInterrupt (int signalNumber);
 
 extern "C" void onInterrupt (int signalNumber)
