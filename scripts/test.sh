@@ -23,10 +23,25 @@ fi
 stages="${MORAY_TEST_STAGES:-$stages}"
 bash "$MORAY_ROOT/scripts/setup.sh" "$setup" >/dev/null
 
+# With --all, every stage's tests run beside other Morays installed where
+# hosts look (tests/other-morays: in a home and on LV2_PATH and VST3_PATH,
+# and in CI in the system's plug-in folders too), so the run shows that each
+# test meets the bundles under test alone. The builds keep the user's home.
+other_morays=()
+plant_other_morays() {
+  local folder="$MORAY_ROOT/build/other-morays" system=""
+  [ -n "${CI:-}" ] && [ "$(id -u)" -eq 0 ] && system="--system"
+  bash "$MORAY_ROOT/tests/other-morays/plant.sh" --remove "$folder"
+  rm -rf "$folder"
+  trap 'bash "$MORAY_ROOT/tests/other-morays/plant.sh" --remove "$MORAY_ROOT/build/other-morays"' EXIT
+  mapfile -t other_morays < <(bash "$MORAY_ROOT/tests/other-morays/plant.sh" "$folder" $system)
+  [ ${#other_morays[@]} -gt 0 ] || { echo "could not plant the other Morays" >&2; exit 1; }
+}
+
 # The editor tests open windows (the failure box): give them a virtual X
 # server. A hung test fails after five minutes rather than stalling the run.
 run_ctest() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 300 "$@"
+  env "${other_morays[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 300 "$@"
 }
 
 stage() {
@@ -100,8 +115,8 @@ ardour_stage() {
   prepare_packaged_stage moray_ardour_tests
   local root="$PACKAGE_ROOT"
   (cd "$CHECK_BUILD" &&
-    MORAY_ARDOUR_VST3="$root/usr/lib/vst3/Moray.vst3" MORAY_ARDOUR_LV2="$root/usr/lib/lv2/Moray.lv2" \
-      MORAY_ARDOUR_VST3_PRESETS="$root/usr/share/vst3/presets/Cove Audio/Moray" run_ctest -L ardour)
+    MORAY_TEST_VST3="$root/usr/lib/vst3/Moray.vst3" MORAY_TEST_LV2="$root/usr/lib/lv2/Moray.lv2" \
+      MORAY_TEST_VST3_PRESETS="$root/usr/share/vst3/presets/Cove Audio/Moray" run_ctest -L ardour)
   stage_done ardour
 }
 
@@ -114,8 +129,8 @@ desktop_stage() {
   stage desktop "Audacity, jalv, the standalone app and the other LV2 hosts with the packaged Moray"
   prepare_packaged_stage moray_desktop_tests
   (cd "$CHECK_BUILD" &&
-    MORAY_DESKTOP_LV2="$PACKAGE_ROOT/usr/lib/lv2/Moray.lv2" MORAY_DESKTOP_STANDALONE="$PACKAGE_ROOT/usr/bin/moray" \
-      MORAY_DESKTOP_CLI="$PACKAGE_ROOT/usr/bin/moray-cli" run_ctest -L desktop)
+    MORAY_TEST_LV2="$PACKAGE_ROOT/usr/lib/lv2/Moray.lv2" MORAY_TEST_STANDALONE="$PACKAGE_ROOT/usr/bin/moray" \
+      MORAY_TEST_CLI="$PACKAGE_ROOT/usr/bin/moray-cli" run_ctest -L desktop)
   stage_done desktop
 }
 
@@ -164,6 +179,8 @@ tsan_stage() {
   (cd "$build" && TSAN_OPTIONS="$options:detect_deadlocks=0" run_ctest -j "$(moray_jobs)" -L host)
   stage_done tsan
 }
+
+[ "$setup" = "--all-tests" ] && plant_other_morays
 
 for s in $stages; do
   case "$s" in

@@ -8,6 +8,7 @@
 #include "host/ScratchFolder.h"
 #include "host/Subprocess.h"
 #include "plugin/FactoryPresets.h"
+#include "support/TestHome.h"
 #include "support/WavFiles.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0; // the sessions' rate
 constexpr int samples = 4 * 48000;
-
-juce::File bundleFrom (const char* variable, const char* builtPath)
-{
-    const auto chosen = juce::SystemStats::getEnvironmentVariable (variable, {});
-    return juce::File (chosen.isNotEmpty() ? chosen : juce::String (builtPath));
-}
 
 /** What one step of tests/ardour/session.lua printed. */
 struct Step
@@ -257,9 +252,8 @@ protected:
     {
         ASSERT_TRUE (juce::File ("/usr/bin/ardour7-lua").existsAsFile())
             << "Ardour 7 is not installed: scripts/setup.sh --all-tests installs it";
-        sandbox.install (bundleFrom ("MORAY_ARDOUR_VST3", MORAY_VST3_BUNDLE),
-                         bundleFrom ("MORAY_ARDOUR_LV2", MORAY_LV2_BUNDLE),
-                         bundleFrom ("MORAY_ARDOUR_VST3_PRESETS", MORAY_VST3_PRESET_DIR));
+        sandbox.install (test_home::vst3Bundle(), test_home::lv2Bundle(),
+                         test_home::underTest ("MORAY_TEST_VST3_PRESETS", MORAY_VST3_PRESET_DIR));
     }
 
     ArdourSandbox sandbox;

@@ -7,9 +7,10 @@
 // gives for the same audio and settings; moray-cli's loudness figures with
 // ffmpeg's meter.
 //
-// MORAY_DESKTOP_LV2, MORAY_DESKTOP_STANDALONE and MORAY_DESKTOP_CLI choose the
-// bundle and programs under test (CI passes the packaged ones); by default,
-// this build's.
+// MORAY_TEST_LV2, MORAY_TEST_STANDALONE and MORAY_TEST_CLI choose the bundle
+// and programs under test (CI passes the packaged ones); by default, this
+// build's. Each host finds the bundle under test through the test's home
+// (support/TestHome.h), and no other Moray.
 
 #include "host/BassSignal.h"
 #include "host/ScratchFolder.h"
@@ -21,6 +22,7 @@
 #include "support/Lv2Host.h"
 #include "support/Lv2State.h"
 #include "support/PipeWireSession.h"
+#include "support/TestHome.h"
 #include "support/WavFiles.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +39,8 @@ constexpr double sampleRate = 48000.0;
 constexpr int leadSeconds = 2, tailSeconds = 3; // the silence around each phrase
 const juce::String presetName = "Slap Tight";
 
-juce::File chosen (const char* variable, const char* builtPath)
-{
-    const auto path = juce::SystemStats::getEnvironmentVariable (variable, {});
-    return juce::File (path.isNotEmpty() ? path : juce::String (builtPath));
-}
-
-const juce::File lv2Bundle = chosen ("MORAY_DESKTOP_LV2", MORAY_LV2_BUNDLE);
-const juce::File standaloneApp = chosen ("MORAY_DESKTOP_STANDALONE", MORAY_STANDALONE);
-const juce::File cli = chosen ("MORAY_DESKTOP_CLI", MORAY_CLI);
+const juce::File standaloneApp = test_home::underTest ("MORAY_TEST_STANDALONE", MORAY_STANDALONE);
+const juce::File cli = test_home::underTest ("MORAY_TEST_CLI", MORAY_CLI);
 
 /** A scratch folder for one test, removed with it. */
 struct Scratch
@@ -192,7 +187,7 @@ TEST (Desktop, AudacityScansMorayAndAppliesItLikeMorayCli)
 {
     Scratch scratch;
     const auto input = writePhrase (scratch / "bass.wav");
-    AudacitySession audacity (scratch / "home", lv2Bundle);
+    AudacitySession audacity (scratch / "home", test_home::lv2Bundle());
     ASSERT_EQ (audacity.error(), "");
     EXPECT_TRUE (audacity.registryEntry().contains ("Enabled=1")) << audacity.registryEntry();
     EXPECT_TRUE (audacity.registryEntry().contains ("Valid=1")) << audacity.registryEntry();
@@ -244,20 +239,16 @@ TEST (Desktop, JalvPlaysASavedPresetThroughJack)
     ASSERT_TRUE (jack.isRunning()) << jack.error();
 
     // The preset saved as a host saves a state (lilv), loaded by jalv.
-    Lv2Host lilv (lv2Bundle);
+    Lv2Host lilv (test_home::lv2Bundle());
     juce::String presetUri;
     for (const auto& preset : lilv.presets())
         if (preset.label == presetName)
             presetUri = preset.uri;
     ASSERT_TRUE (lilv.savePresetAsState (presetUri, scratch / "state"));
 
-    // jalv finds the bundle under test alone; it runs while its input is open.
-    const auto path = scratch / "lv2";
-    path.createDirectory();
-    ASSERT_TRUE (lv2Bundle.createSymbolicLink (path.getChildFile ("Moray.lv2"), true));
-    auto& jalv =
-        jack.start ({ "jalv", "-l", (scratch / "state").getFullPathName(), "-n", "moray-jalv", "-x", lilv.pluginUri() },
-                    { "LV2_PATH=" + path.getFullPathName() }, true);
+    // jalv runs while its input is open.
+    auto& jalv = jack.start (
+        { "jalv", "-l", (scratch / "state").getFullPathName(), "-n", "moray-jalv", "-x", lilv.pluginUri() }, {}, true);
     ASSERT_EQ (jack.waitForPorts ("moray-jalv:audio_", 4).size(), 4) << jalv.wait (1000).describe();
 
     const auto input = writePhrase (scratch / "bass.wav");
@@ -276,7 +267,7 @@ TEST (Desktop, QtractorsLibraryShowsEachParameterOnceAndKeepsASession)
     // machines lack; what it does with a plug-in it does through Debian's
     // lilv, which this program links. Its generic dialog has a row per input
     // control port and per patch:writable property.
-    Lv2Host lilv (lv2Bundle);
+    Lv2Host lilv (test_home::lv2Bundle());
     ASSERT_EQ (lilv.pluginUri(), MORAY_LV2_URI);
     juce::StringArray rows;
     for (const auto& port : lilv.controlPorts())
@@ -364,10 +355,6 @@ TEST (Desktop, CommandLineLv2HostsRunMorayLikeMorayCli)
     Scratch scratch;
     const auto input = writeStereoPhrase (scratch / "bass.wav");
     const auto reference = processedByCli (input, scratch / "cli.wav", cliSettings);
-    const auto path = scratch / "lv2";
-    path.createDirectory();
-    ASSERT_TRUE (lv2Bundle.createSymbolicLink (path.getChildFile ("Moray.lv2"), true));
-    const juce::StringArray environment { "LV2_PATH=" + path.getFullPathName() };
     const juce::String uri = MORAY_LV2_URI;
 
     const struct
@@ -399,7 +386,7 @@ TEST (Desktop, CommandLineLv2HostsRunMorayLikeMorayCli)
         juce::StringArray command;
         for (const auto& argument : h.command)
             command.add (argument == "OUT" ? output.getFullPathName() : argument);
-        const auto run = Subprocess::run (command, environment, 120000);
+        const auto run = Subprocess::run (command, {}, 120000);
         ASSERT_TRUE (run.exitedWith (0)) << run.describe();
         expectSameSound (compare (reference, wav_files::read (output)), 1.0e-6f, h.host);
     }
@@ -408,7 +395,7 @@ TEST (Desktop, CommandLineLv2HostsRunMorayLikeMorayCli)
 TEST (Desktop, PipeWireFilterChainRunsMorayLikeMorayCli)
 {
     Scratch scratch;
-    PipeWireSession pipewire (scratch.folder, lv2Bundle, MORAY_LV2_URI,
+    PipeWireSession pipewire (scratch.folder, test_home::lv2Bundle(), MORAY_LV2_URI,
                               "threshold = -30 ratio = 4 attack = 5 release = 80 output = 2 autoRelease = 0");
     ASSERT_TRUE (pipewire.isRunning()) << pipewire.error();
 

@@ -5,6 +5,7 @@
 
 #include "host/BassSignal.h"
 #include "host/PluginLoader.h"
+#include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,17 @@
 
 namespace
 {
-const juce::File bundle (MORAY_LV2_BUNDLE);
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
 std::unique_ptr<juce::AudioPluginInstance> loadLv2()
 {
+    // JUCE's LV2 hosting loads every bundle in ~/.lv2 and the system's
+    // folders first and keeps the first copy of a plug-in it meets: the test's
+    // home holds the bundle under test, so that is the one asked for.
     juce::LV2PluginFormat format;
-    auto loaded = hosting::load (format, bundle, { hosting::layoutForChannels (2), sampleRate, blockSize });
+    auto loaded =
+        hosting::load (format, test_home::lv2Bundle(), { hosting::layoutForChannels (2), sampleRate, blockSize });
     EXPECT_NE (loaded.instance, nullptr) << loaded.error;
     return std::move (loaded.instance);
 }

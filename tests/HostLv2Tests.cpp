@@ -26,19 +26,11 @@ namespace
 {
 const juce::File bundle (MORAY_LV2_BUNDLE);
 
-/** lilv's tools with the built bundle and the LV2 core vocabulary (Debian's
-    lv2-dev, which names the plug-in classes) on their path, and nothing
-    else: an installed Moray would shadow the bundle under test.
-*/
+/** lilv's tools, as a user runs them: the test's home makes the bundle under
+    test the only Moray on their path (support/TestHome.h). */
 Subprocess lilv (const juce::StringArray& command)
 {
-    const auto path = juce::File::createTempFile ("lv2path");
-    path.createDirectory();
-    bundle.createSymbolicLink (path.getChildFile ("Moray.lv2"), true);
-    juce::File ("/usr/lib/lv2/core.lv2").createSymbolicLink (path.getChildFile ("core.lv2"), true);
-    auto result = Subprocess::run (command, { "LV2_PATH=" + path.getFullPathName() }, 60000);
-    path.deleteRecursively();
-    return result;
+    return Subprocess::run (command, {}, 60000);
 }
 
 /** The symbols of the audio ports lv2info lists with this direction

@@ -1,3 +1,5 @@
+#include "support/TestHome.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -16,12 +18,18 @@ int ignoreXError (Display*, XErrorEvent*)
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    test_home::enter();
 
     XInitThreads();
     XSetErrorHandler (ignoreXError);
 
     // Timers, async updates and hosted plug-ins need JUCE's message manager on
     // this thread, as in a host.
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    test_home::leave();
+    return result;
 }
