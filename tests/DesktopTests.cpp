@@ -189,6 +189,12 @@ TEST (Desktop, AudacityScansMorayAndAppliesItLikeMorayCli)
     const auto input = writePhrase (scratch / "bass.wav");
     AudacitySession audacity (scratch / "home", test_home::lv2Bundle());
     ASSERT_EQ (audacity.error(), "");
+    // Audacity searches the system's LV2 folders after LV2_PATH and ~/.lv2,
+    // and lilv keeps the copy declaring the highest version: a newer Moray
+    // installed there is the one it scans.
+    ASSERT_TRUE (audacity.registryEntry().contains ("Name=Moray\n"))
+        << "Audacity found another copy of Moray, not the bundle under test:\n"
+        << audacity.registryEntry();
     EXPECT_TRUE (audacity.registryEntry().contains ("Enabled=1")) << audacity.registryEntry();
     EXPECT_TRUE (audacity.registryEntry().contains ("Valid=1")) << audacity.registryEntry();
 

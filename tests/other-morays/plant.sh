@@ -8,6 +8,10 @@
 #                 ports and name, whose binary holds no Moray
 #   a broken one  Moray's name and a binary that is no shared object
 #
+# The LV2 copies declare this release's version: lilv, and every host built
+# on it, keeps the copy of a plug-in declaring the highest version and, among
+# equals, the first it meets, so the order of the folders decides.
+#
 #   plant.sh FOLDER           plants them in FOLDER: a home (.lv2, .vst3) and
 #                             the folders LV2_PATH and VST3_PATH name. Prints
 #                             the environment that puts them first, one
@@ -22,6 +26,9 @@
 set -euo pipefail
 
 URI="https://coveaudio.com/plugins/moray"
+VERSION="$(sed -n 's/^project(Moray VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")"
+[[ "$VERSION" =~ ^[0-9]+\.([0-9]+)\.([0-9]+)$ ]] || { echo "other-morays: no version in CMakeLists.txt" >&2; exit 1; }
+MINOR="${BASH_REMATCH[1]}" MICRO="${BASH_REMATCH[2]}"
 ZAM_LV2=/usr/lib/lv2/ZamCompX2.lv2
 ZAM_VST3=/usr/lib/vst3/ZamCompX2.vst3/Contents/x86_64-linux/ZamCompX2.so
 
@@ -38,24 +45,36 @@ remove_system_copies() {
   rm -f -- "$list"
 }
 
+# A manifest as Moray's declares its plug-in; the rest is in the file it names.
+manifest() {
+  cat >"$1/manifest.ttl" <<TTL
+@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<$URI> a lv2:Plugin, lv2:CompressorPlugin ;
+    lv2:binary <$2> ;
+    rdfs:seeAlso <$3> .
+TTL
+}
+
 impostor_lv2() {
   mkdir -p "$1"
-  cp "$ZAM_LV2"/*.so "$1/"
-  local ttl
-  for ttl in "$ZAM_LV2"/*.ttl; do
-    sed "s|urn:zamaudio:ZamCompX2|$URI|g" "$ttl" >"$1/$(basename "$ttl")"
-  done
+  cp "$ZAM_LV2/ZamCompX2_dsp.so" "$1/"
+  sed -e "s|urn:zamaudio:ZamCompX2|$URI|g" -e "s|lv2:minorVersion [0-9]*|lv2:minorVersion $MINOR|" \
+    -e "s|lv2:microVersion [0-9]*|lv2:microVersion $MICRO|" -e "/ui:ui /d" \
+    "$ZAM_LV2/ZamCompX2_dsp.ttl" >"$1/ZamCompX2_dsp.ttl"
+  manifest "$1" ZamCompX2_dsp.so ZamCompX2_dsp.ttl
 }
 
 broken_lv2() {
   mkdir -p "$1"
   printf 'not a shared object\n' >"$1/Moray.so"
-  cat >"$1/manifest.ttl" <<TTL
+  manifest "$1" Moray.so dsp.ttl
+  cat >"$1/dsp.ttl" <<TTL
 @prefix doap: <http://usefulinc.com/ns/doap#> .
 @prefix lv2:  <http://lv2plug.in/ns/lv2core#> .
-<$URI> a lv2:Plugin, lv2:CompressorPlugin ;
-    lv2:binary <Moray.so> ;
-    doap:name "Moray (a broken copy)" .
+<$URI> doap:name "Moray (a broken copy)" ;
+    lv2:minorVersion $MINOR ;
+    lv2:microVersion $MICRO .
 TTL
 }
 
