@@ -191,9 +191,18 @@ void PluginEditor::refreshControlStates()
                                                 &learnButton, &autoReleaseButton, &autoMakeUpButton })
         button->setEnabled (true);
 
-    releaseKnob.getProperties().set (VareRirivLookAndFeel::isAutoProperty, autoReleaseButton.getToggleState());
-    outputKnob.getProperties().set (VareRirivLookAndFeel::isAutoProperty, autoMakeUpButton.getToggleState());
+    // The parameters, not the buttons: an editor created on a thread that is
+    // not JUCE's message thread (Ardour creates it when it asks whether there
+    // is one, before it hands over its run loop) gets its attachments' first
+    // values later, asynchronously, and without a parameter change.
+    releaseKnob.getProperties().set (VareRirivLookAndFeel::isAutoProperty, isOn (ParameterIds::autoRelease));
+    outputKnob.getProperties().set (VareRirivLookAndFeel::isAutoProperty, isOn (ParameterIds::autoMakeUp));
     repaint();
+}
+
+bool PluginEditor::isOn (const juce::ParameterID& id) const
+{
+    return audioProcessor.apvts.getRawParameterValue (id.getParamID())->load() > 0.5f;
 }
 
 void PluginEditor::setParameterListening (bool shouldListen)
@@ -335,8 +344,6 @@ void PluginEditor::applyAutoState()
     // The parameters, not the buttons: a change from the host's thread reaches
     // a button through its attachment's asynchronous update, which may come
     // after this tick.
-    const auto isOn = [this] (const juce::ParameterID& id)
-    { return audioProcessor.apvts.getRawParameterValue (id.getParamID())->load() > 0.5f; };
     const bool autoRelease = isOn (ParameterIds::autoRelease);
     const bool autoMakeUp = isOn (ParameterIds::autoMakeUp);
 

@@ -56,6 +56,7 @@ private:
     void refreshControlStates();
     void setParameterListening (bool shouldListen);
     void applyAutoState();
+    bool isOn (const juce::ParameterID& id) const;
     int currentChoice (const juce::String& parameterID, int numChoices) const;
 
     MorayAudioProcessor& audioProcessor;

@@ -7,6 +7,7 @@
 #include "host/BassSignal.h"
 #include "host/Subprocess.h"
 #include "plugin/FactoryPresets.h"
+#include "support/EditorPixels.h"
 #include "support/ExpectedWarnings.h"
 #include "support/HostFixture.h"
 #include "support/Lv2Host.h"
@@ -716,4 +717,80 @@ TEST (HostLv2, TheWindowWritesWhatMorayChangesToTheHostsControls)
         EXPECT_TRUE (ui->touches().contains (juce::String ("+") + id)
                      && ui->touches().contains (juce::String ("-") + id))
             << id << ": " << ui->touches().joinIntoString (" ");
+}
+
+TEST (HostLv2, TheWindowShowsTheAutoStateFromTheFirstPaint)
+{
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String()) << "run under xvfb-run";
+    Lv2Host host (bundle);
+    using editor_pixels::litPixels;
+
+    for (const bool autoRelease : { true, false })
+    {
+        SCOPED_TRACE (autoRelease ? "AUTO release on" : "AUTO release off");
+        auto instance = host.instantiate ({});
+        ASSERT_TRUE (instance->isReady());
+        ASSERT_TRUE (instance->setControl ("autoRelease", autoRelease ? 1.0f : 0.0f));
+        runPhrase (*instance);
+
+        auto ui = instance->openUi();
+        ASSERT_TRUE (ui->isOpen());
+        const auto first = editor_pixels::firstPaint ([&] { return ui->capture(); }, [&] (int ms) { ui->idle (ms); });
+        ASSERT_TRUE (first.isValid()) << "the window never showed the editor";
+        ui->idle (500);
+
+        for (const auto& shown : { first, ui->capture() })
+        {
+
+            if (autoRelease)
+                EXPECT_EQ (litPixels (shown, editor_pixels::releaseKnob), 0);
+            else
+                EXPECT_GT (litPixels (shown, editor_pixels::releaseKnob), 30);
+            EXPECT_EQ (litPixels (shown, editor_pixels::outputKnob), 0) << "AUTO make-up is on";
+        }
+    }
+}
+
+TEST (HostLv2, OpeningOrClosingTheWindowWritesOnlyWhatTheHostDoesNotHold)
+{
+    Lv2Host host (bundle);
+    juce::MemoryBlock block;
+    ASSERT_TRUE (juce::File (MORAY_GOLDEN_DIR).getChildFile ("hard-pick-slow.state").loadFileAsData (block));
+    const juce::StringArray ids { "threshold",  "ratio",       "attack",   "release",   "output",
+                                  "autoMakeUp", "autoRelease", "compMode", "playStyle", "attackMode" };
+
+    // A host reopening a session restores the state and sets its controls to
+    // the values saved with it, and may open the window before it runs the
+    // plug-in (Qtractor with its engine stopped); the window is told the
+    // controls' values as it opens. Then the same with the threshold's
+    // control left at another value: that one alone is written.
+    for (const bool thresholdStale : { false, true })
+    {
+        SCOPED_TRACE (thresholdStale ? "the threshold's control stale" : "every control shows Moray");
+        auto instance = host.instantiate ({});
+        ASSERT_TRUE (instance->isReady());
+        ASSERT_EQ (instance->restoreBlock (block), 0);
+        const auto restored = instance->save();
+        for (const auto& id : ids)
+            ASSERT_TRUE (instance->setControl (id, static_cast<float> (storedValue (restored, id))));
+        if (thresholdStale)
+            ASSERT_TRUE (instance->setControl ("threshold", -50.0f));
+
+        auto ui = instance->openUi();
+        ASSERT_TRUE (ui->isOpen());
+        ui->idle (300);
+        ui.reset();
+
+        const auto& written = instance->writesFromWindows();
+        if (thresholdStale)
+        {
+            ASSERT_EQ (written.size(), 1u);
+            EXPECT_EQ (written[0].first, "threshold");
+            EXPECT_NEAR (written[0].second, storedValue (restored, "threshold"), 0.05);
+        }
+        else
+        {
+            EXPECT_TRUE (written.empty()) << written.size() << " writes, the first to " << written[0].first;
+        }
+    }
 }

@@ -1,5 +1,7 @@
 #include "support/Lv2Host.h"
 
+#include "support/XWindows.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -660,9 +662,7 @@ Lv2Host::Instance::Ui::Ui (Instance& owner) : instance (owner)
     if (d != nullptr && display != nullptr && instance.instance != nullptr)
     {
         auto* x = static_cast<Display*> (display);
-        parent = XCreateSimpleWindow (x, DefaultRootWindow (x), 0, 0, 700, 360, 0, 0, 0);
-        XMapWindow (x, parent);
-        XSync (x, False);
+        parent = createHostWindow (x, 700, 360);
 
         static const auto write =
             [] (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
@@ -675,6 +675,7 @@ Lv2Host::Instance::Ui::Ui (Instance& owner) : instance (owner)
             const auto symbol = juce::String (lilv_node_as_string (lilv_port_get_symbol (
                 self.instance.world.plugin, lilv_plugin_get_port_by_index (self.instance.world.plugin, port))));
             self.written.push_back ({ symbol, value });
+            self.instance.windowWrites.emplace_back (symbol, value);
             self.instance.setControl (symbol, value);
         };
         static LV2UI_Touch touch { nullptr, [] (LV2UI_Feature_Handle h, uint32_t port, bool grabbed)
@@ -698,6 +699,11 @@ Lv2Host::Instance::Ui::Ui (Instance& owner) : instance (owner)
         LV2UI_Widget widget = nullptr;
         handle = d->instantiate (d, lilv_node_as_uri (lilv_plugin_get_uri (instance.world.plugin)), bundlePath, write,
                                  this, &widget, features);
+
+        // Then, as hosts do, each control's current value.
+        if (handle != nullptr && d->port_event != nullptr)
+            for (const auto& [symbol, index] : instance.buffers->controlIndex)
+                d->port_event (handle, index, sizeof (float), 0, &instance.buffers->controls[index]);
     }
 
     lilv_free (path);
@@ -717,6 +723,11 @@ Lv2Host::Instance::Ui::~Ui()
     }
     if (library != nullptr)
         dlclose (library);
+}
+
+juce::Image Lv2Host::Instance::Ui::capture() const
+{
+    return display != nullptr && parent != 0 ? captureEmbeddedWindow (display, parent) : juce::Image();
 }
 
 void Lv2Host::Instance::Ui::idle (int milliseconds)

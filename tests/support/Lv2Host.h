@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 #include <map>
@@ -140,9 +140,14 @@ public:
 
     class Ui;
 
+    /** Every value a window of this instance wrote to the host's controls, in
+        order, as it opened, while it was open and as it closed. */
+    const std::vector<std::pair<juce::String, float>>& writesFromWindows() const noexcept { return windowWrites; }
+
     /** The plug-in's window, opened as a host opens it: in a window of the
         host's on the X display, with instance access, ui:touch and the write
-        function, whose writes go to the control ports as a host's do.
+        function, whose writes go to the control ports as a host's do, and
+        told each control's current value once it is up.
     */
     std::unique_ptr<Ui> openUi();
 
@@ -167,6 +172,7 @@ private:
     bool restoreWithPortValues (void* lilvState); ///< takes the LilvState and frees it
 
     World& world;
+    std::vector<std::pair<juce::String, float>> windowWrites;
     struct Buffers;
     std::unique_ptr<Buffers> buffers;
     void* instance = nullptr;
@@ -180,6 +186,9 @@ public:
     ~Ui();
 
     bool isOpen() const noexcept { return handle != nullptr; }
+
+    /** What the window shows now; an invalid image if it shows nothing. */
+    juce::Image capture() const;
 
     /** Calls the UI's idle function for a while, as a host's event loop does. */
     void idle (int milliseconds);
