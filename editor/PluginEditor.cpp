@@ -191,6 +191,11 @@ void PluginEditor::refreshControlStates()
                                                 &learnButton, &autoReleaseButton, &autoMakeUpButton })
         button->setEnabled (true);
 
+    showAutoLook();
+}
+
+void PluginEditor::showAutoLook()
+{
     // The parameters, not the buttons: an editor created on a thread that is
     // not JUCE's message thread (Ardour creates it when it asks whether there
     // is one, before it hands over its run loop) gets its attachments' first
@@ -198,6 +203,13 @@ void PluginEditor::refreshControlStates()
     releaseKnob.getProperties().set (VareRirivLookAndFeel::isAutoProperty, isOn (ParameterIds::autoRelease));
     outputKnob.getProperties().set (VareRirivLookAndFeel::isAutoProperty, isOn (ParameterIds::autoMakeUp));
     repaint();
+}
+
+void PluginEditor::parentHierarchyChanged()
+{
+    // A host may change the AUTO parameters between creating the view and
+    // showing it; the look shown first is theirs now, not the next tick's.
+    showAutoLook();
 }
 
 bool PluginEditor::isOn (const juce::ParameterID& id) const
@@ -351,7 +363,5 @@ void PluginEditor::applyAutoState()
     outputKnob.setEnabled (! autoMakeUp);
     releaseKnob.setInterceptsMouseClicks (! autoRelease, ! autoRelease);
     outputKnob.setInterceptsMouseClicks (! autoMakeUp, ! autoMakeUp);
-    releaseKnob.getProperties().set (VareRirivLookAndFeel::isAutoProperty, autoRelease);
-    outputKnob.getProperties().set (VareRirivLookAndFeel::isAutoProperty, autoMakeUp);
-    repaint();
+    showAutoLook();
 }

@@ -35,6 +35,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
@@ -56,6 +57,7 @@ private:
     void refreshControlStates();
     void setParameterListening (bool shouldListen);
     void applyAutoState();
+    void showAutoLook();
     bool isOn (const juce::ParameterID& id) const;
     int currentChoice (const juce::String& parameterID, int numChoices) const;
 
