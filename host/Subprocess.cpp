@@ -237,18 +237,24 @@ juce::String Subprocess::describe() const
 std::unique_ptr<Subprocess::Running> Subprocess::start (const juce::StringArray& command,
                                                         const juce::StringArray& environment, bool keepInputOpen)
 {
-    auto state = std::make_unique<Running::State>();
-
     std::vector<std::string> arguments;
     for (const auto& a : command)
         arguments.push_back (a.toStdString());
+    return start (std::move (arguments), environment, keepInputOpen);
+}
+
+std::unique_ptr<Subprocess::Running> Subprocess::start (std::vector<std::string> arguments,
+                                                        const juce::StringArray& environment, bool keepInputOpen)
+{
+    auto state = std::make_unique<Running::State>();
+    const auto programName = juce::String::fromUTF8 (arguments.empty() ? "" : arguments[0].c_str());
     auto variables = environmentWith (environment);
 
     int outPipe[2] = { -1, -1 }, errPipe[2] = { -1, -1 }, inPipe[2] = { -1, -1 };
     if (pipe2 (outPipe, O_CLOEXEC) != 0 || pipe2 (errPipe, O_CLOEXEC) != 0
         || (keepInputOpen && pipe2 (inPipe, O_CLOEXEC) != 0))
     {
-        state->startError = "could not start " + command[0] + ": no pipes";
+        state->startError = "could not start " + programName + ": no pipes";
         for (const int fd : { outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1] })
             if (fd >= 0)
                 close (fd);
@@ -289,7 +295,7 @@ std::unique_ptr<Subprocess::Running> Subprocess::start (const juce::StringArray&
     if (spawned != 0)
     {
         state->pid = 0;
-        state->startError = "could not start " + command[0] + ": " + juce::String (strerror (spawned));
+        state->startError = "could not start " + programName + ": " + juce::String (strerror (spawned));
     }
 
     return std::unique_ptr<Running> (new Running (std::move (state)));

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 /** Another program run to its end, as a user or a script runs it: its
@@ -66,6 +67,10 @@ struct Subprocess
         Running is destroyed is asked to stop (SIGTERM), then made to (SIGKILL).
     */
     static std::unique_ptr<Running> start (const juce::StringArray& command, const juce::StringArray& environment = {},
+                                           bool keepInputOpen = false);
+
+    /** The same with each argument as its bytes, for file names that are not UTF-8. */
+    static std::unique_ptr<Running> start (std::vector<std::string> command, const juce::StringArray& environment = {},
                                            bool keepInputOpen = false);
 
     /** Runs it to its end; a run still going after the timeout is killed. */

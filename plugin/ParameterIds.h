@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+
 /** The identifiers of Moray's eleven parameters.
 
     Hosts derive their parameter numbers from these strings and store them in
@@ -22,6 +24,14 @@ inline const juce::ParameterID learn { "learn", 1 };
 inline const juce::ParameterID compMode { "compMode", 1 };
 inline const juce::ParameterID playStyle { "playStyle", 1 };
 inline const juce::ParameterID attackMode { "attackMode", 1 };
+
+/** The eleven, in the order of the parameter layout. */
+inline const std::array<juce::ParameterID, 11>& all()
+{
+    static const std::array<juce::ParameterID, 11> ids { threshold,   ratio, attack,   release,   output,    autoMakeUp,
+                                                         autoRelease, learn, compMode, playStyle, attackMode };
+    return ids;
+}
 } // namespace ParameterIds
 
 /** The choice texts of the three mode parameters, in index order, as JUCE's

@@ -64,12 +64,7 @@ MorayAudioProcessor::~MorayAudioProcessor()
 
 const std::array<juce::ParameterID, 11>& MorayAudioProcessor::listenedParameters()
 {
-    static const std::array<juce::ParameterID, 11> ids {
-        ParameterIds::threshold, ParameterIds::ratio,      ParameterIds::attack,      ParameterIds::release,
-        ParameterIds::output,    ParameterIds::autoMakeUp, ParameterIds::autoRelease, ParameterIds::learn,
-        ParameterIds::compMode,  ParameterIds::playStyle,  ParameterIds::attackMode,
-    };
-    return ids;
+    return ParameterIds::all();
 }
 
 //==============================================================================

@@ -9,3 +9,8 @@
     read past the end of the text.
 */
 bool isWellFormedUtf8 (const char* text, int numBytes) noexcept;
+
+/** The length of the well-formed UTF-8 sequence the bytes start with (1 for
+    ASCII), or 0 if they start with none; at most `available` bytes are read.
+*/
+int utf8SequenceLength (const unsigned char* bytes, int available) noexcept;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -75,17 +76,29 @@ TEST (CliSafety, FailsCleanlyWhereItCannotWrite)
     {
         const char* what;
         juce::StringArray arguments;
+        int status; ///< 2 where the name cannot be a file there; 1 where the system refuses it
         const char* message;
     };
 
-    // /proc refuses new files even to root, who may write anywhere else.
+    // Found before any work, so nothing is written at all. /proc refuses new
+    // files even to root, who may write anywhere else.
     const Case cases[] = {
-        { "the output folder is missing", { "process", "take.wav", "missing/out.wav" }, "does not exist" },
-        { "the output cannot be written", { "process", "take.wav", "/proc/moray-out.wav" }, "cannot write" },
-        { "--out-dir is missing", { "process", "take.wav", "--out-dir", "missing" }, "no such folder" },
+        { "the output folder is missing", { "process", "take.wav", "missing/out.wav" }, 2, "does not exist" },
+        { "the output cannot be written", { "process", "take.wav", "/proc/moray-out.wav" }, 1, "cannot write" },
+        { "--out-dir is missing", { "process", "take.wav", "--out-dir", "missing" }, 2, "no such folder" },
         { "the picture cannot be written",
           { "process", "take.wav", "out.wav", "--plot", "/proc/moray.png" },
+          1,
           "cannot write /proc/moray.png" },
+        { "the picture's folder is missing",
+          { "process", "take.wav", "out.wav", "--plot", "missing/levels.png" },
+          2,
+          "does not exist" },
+        { "the output is a folder", { "process", "take.wav", "folder.wav" }, 2, "is a folder" },
+        { "the output's name is too long for its folder",
+          { "process", "take.wav", juce::String::repeatedString ("n", 252) + ".wav" },
+          2,
+          "longer than the 255 bytes" },
     };
 
     for (const auto& c : cases)
@@ -93,16 +106,14 @@ TEST (CliSafety, FailsCleanlyWhereItCannotWrite)
         SCOPED_TRACE (c.what);
         Scratch scratch;
         writeTake (scratch);
+        scratch.file ("folder.wav").createDirectory();
         const auto before = scratch.names();
 
         const auto run = cli::run (c.arguments, scratch.folder);
-        EXPECT_TRUE (run.exitedWith (1)) << run.describe();
+        EXPECT_TRUE (run.exitedWith (c.status)) << run.describe();
         EXPECT_TRUE (run.stdErr.contains (c.message)) << run.stdErr;
-
-        // The picture comes last: the audio may be written, but no stray file.
-        auto names = scratch.names();
-        names.removeString ("out.wav");
-        EXPECT_EQ (names, before);
+        EXPECT_EQ (run.stdOut, "") << "no work done";
+        EXPECT_EQ (scratch.names(), before);
     }
 }
 
@@ -249,17 +260,51 @@ TEST (CliSafety, ReadsAndWritesExactlyTheNamesItIsGiven)
     EXPECT_GT (juce::File (scratch.path (folder) + "/" + take).getSize(), 0) << "the folder's copy of the take";
 }
 
-TEST (CliSafety, ANameThatIsNotUtf8IsRefusedAndNothingWritten)
+TEST (CliSafety, NamesThatAreNotUtf8AreTheFilesTheyName)
 {
-    // Bytes no UTF-8 decoder reads (a Latin-1 "é"), as an old shell script might pass.
+    // Bytes no UTF-8 decoder reads (a Latin-1 "é"), as an old system might
+    // have named a take: read, written and shown as the bytes they are, also
+    // by the workers of a session.
     Scratch scratch;
-    const auto run =
-        Subprocess::run ({ "/bin/sh", "-c", "cd \"$1\" && exec \"$0\" generate \"$(printf 'caf\\351.wav')\"", MORAY_CLI,
-                           scratch.folder.getFullPathName() },
-                         {}, 60000);
-    EXPECT_TRUE (run.exitedWith (2)) << run.describe();
-    EXPECT_TRUE (run.stdErr.contains ("argument 2 is not UTF-8 text")) << run.describe();
-    EXPECT_TRUE (scratch.names().isEmpty()) << scratch.names().joinIntoString (", ");
+    const auto sh = [&] (const char* script)
+    {
+        return Subprocess::run ({ "/bin/sh", "-c", juce::String ("cd \"$1\" && e=$(printf '\\351') && ") + script,
+                                  MORAY_CLI, scratch.folder.getFullPathName() },
+                                {}, 120000);
+    };
+    const auto exists = [&] (const char* name)
+    {
+        struct stat status
+        {
+        };
+        return stat ((scratch.path ({}).toStdString() + "/" + name).c_str(), &status) == 0 && status.st_size > 0;
+    };
+
+    const auto generated = sh ("\"$0\" generate \"caf$e.wav\" --seconds 9");
+    ASSERT_TRUE (generated.exitedWith (0)) << generated.describe();
+    EXPECT_TRUE (generated.stdOut.contains ("Wrote caf\\xE9.wav")) << generated.stdOut;
+    EXPECT_TRUE (exists ("caf\xe9.wav"));
+
+    const auto processed = sh ("\"$0\" process \"caf$e.wav\" \"out$e.wav\" --plot \"levels$e.png\"");
+    ASSERT_TRUE (processed.exitedWith (0)) << processed.describe();
+    EXPECT_TRUE (exists ("out\xe9.wav") && exists ("levels\xe9.png"));
+
+    const auto learned = sh ("\"$0\" learn \"caf$e.wav\" --save \"take$e.moray\"");
+    ASSERT_TRUE (learned.exitedWith (0)) << learned.describe();
+    EXPECT_TRUE (exists ("take\xe9.moray"));
+
+    const auto session = sh ("mkdir \"dir$e\" && \"$0\" process \"caf$e.wav\" \"out$e.wav\" --out-dir \"dir$e\" "
+                             "--state \"take$e.moray\" --jobs 2");
+    ASSERT_TRUE (session.exitedWith (0)) << session.describe();
+    EXPECT_TRUE (exists ("dir\xe9/caf\xe9.wav") && exists ("dir\xe9/out\xe9.wav"));
+
+    // A missing one is named as it is spelled, its byte shown.
+    const auto missing = sh ("\"$0\" process \"gone$e.wav\" out.wav");
+    EXPECT_TRUE (missing.exitedWith (1)) << missing.describe();
+    EXPECT_TRUE (missing.stdErr.contains ("gone\\xE9.wav: no such file")) << missing.stdErr;
+
+    // JUCE, which the scratch folder removes itself with, takes names for UTF-8.
+    EXPECT_TRUE (sh ("rm -r -- *").exitedWith (0));
 }
 
 TEST (CliSafety, ANameThroughALinkIsTheFileTheSystemFinds)

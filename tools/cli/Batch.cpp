@@ -2,6 +2,7 @@
 
 #include "CliError.h"
 #include "Commands.h"
+#include "FileNames.h"
 #include "OutputSafety.h"
 
 #include "host/Subprocess.h"
@@ -36,9 +37,11 @@ std::vector<Result> run (const std::vector<Job>& jobs, int parallel,
     {
         while (next < jobs.size() && static_cast<int> (running.size()) < parallel)
         {
-            juce::StringArray command { program };
-            command.addArray (jobs[next].arguments);
-            auto process = Subprocess::start (command);
+            // Each file name goes to its worker as the bytes the user gave.
+            std::vector<std::string> command { file_names::toSystem (program) };
+            for (const auto& argument : jobs[next].arguments)
+                command.push_back (file_names::toSystem (argument));
+            auto process = Subprocess::start (std::move (command));
             const int ticket = output_safety::registerWorker (process->pid());
             running.push_back ({ next++, std::move (process), ticket });
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileNames.h"
+
 #include <juce_core/juce_core.h>
 
 #include <stdexcept>
@@ -19,11 +21,13 @@ enum ExitStatus : int
 /** The more severe of two statuses. */
 int mostSevere (int a, int b);
 
-/** A failure to report to the user in one sentence, then exit with its status. */
+/** A failure to report to the user in one sentence, then exit with its
+    status. A file name's bytes that are not UTF-8 show as \xHH.
+*/
 struct CliError : std::runtime_error
 {
     explicit CliError (const juce::String& message, int status = exitFailed)
-        : std::runtime_error (message.toStdString()), exitStatus (status)
+        : std::runtime_error (file_names::shown (message).toStdString()), exitStatus (status)
     {
     }
 

@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 #include "CliError.h"
 #include "Commands.h"
+#include "FileNames.h"
 
 #include "host/BassSignal.h"
 
@@ -27,9 +28,9 @@ int runGenerate (const CommandLine& commandLine)
     phrase.seconds = commandLine.number ("seconds", 12.0, 0.1, 600.0);
     phrase.sampleRate = commandLine.number ("sample-rate", 48000.0, 8000.0, 192000.0);
 
-    const auto samples = bass::render (phrase);
     const auto output = fileArgument (commandLine.positional[0], "OUT");
     AudioOutput out (output, phrase.sampleRate, 1, SampleDepth::int24);
+    const auto samples = bass::render (phrase);
 
     juce::AudioBuffer<float> buffer (1, 4096);
     for (size_t start = 0; start < samples.size(); start += 4096)

@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 #include "CliError.h"
 #include "Commands.h"
+#include "FileNames.h"
 #include "SavedState.h"
 #include "host/MessagePump.h"
 #include "host/PluginLoader.h"

@@ -1,7 +1,8 @@
-#include "AudioFiles.h"
+#include "AudioInput.h"
 #include "Batch.h"
 #include "CliError.h"
 #include "Commands.h"
+#include "FileNames.h"
 #include "HostedMoray.h"
 #include "LearnReport.h"
 #include "Loudness.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -76,11 +78,10 @@ std::vector<Proposal> proposalsForEveryMode (HostedMoray& moray)
     noting each block's level and whether it counted, and measuring the
     loudness of what it heard. Returns true if Learn finished.
 */
-bool feedUntilLearnEnds (HostedMoray& moray, juce::AudioFormatReader& reader, const juce::File& input,
-                         LoudnessMeter& loudness, LevelTrace* trace)
+bool feedUntilLearnEnds (HostedMoray& moray, AudioInput& reader, LoudnessMeter& loudness, LevelTrace* trace)
 {
     auto& learn = moray.parameter ("Learn");
-    const auto length = reader.lengthInSamples;
+    const auto length = reader.length();
     juce::AudioBuffer<float> buffer (moray.getNumChannels(), moray.getBlockSize());
     Progress progress ("Learning", length);
     int countedBefore = 0;
@@ -88,11 +89,8 @@ bool feedUntilLearnEnds (HostedMoray& moray, juce::AudioFormatReader& reader, co
     for (juce::int64 position = 0; position < length && learn.getValue() >= 0.5f;)
     {
         const auto n = static_cast<int> (std::min<juce::int64> (moray.getBlockSize(), length - position));
-        readSamples (reader, buffer, n, position, input);
-
-        if (trace != nullptr)
-            trace->inputDb.push_back (juce::Decibels::gainToDecibels (buffer.getMagnitude (0, 0, n), -100.0f));
-
+        reader.read (buffer, n);
+        const auto levelDb = juce::Decibels::gainToDecibels (buffer.getMagnitude (0, 0, n), -100.0f);
         loudness.add (buffer, n);
         moray.process (buffer, n);
         position += n;
@@ -103,7 +101,7 @@ bool feedUntilLearnEnds (HostedMoray& moray, juce::AudioFormatReader& reader, co
         {
             const auto statistics = learnStatisticsFrom (moray.getState());
             const int counted = statistics ? statistics->rmsCount : 0;
-            trace->counted.push_back (counted > countedBefore);
+            trace->add (levelDb, -100.0f, counted > countedBefore);
             countedBefore = counted;
         }
     }
@@ -123,15 +121,17 @@ int statusOf (LearnOutcome::Result result)
     return exitLearnIncomplete;
 }
 
-/** The files a learn run writes, if asked for. */
+/** The files a learn run writes, if asked for, made before any work. */
 struct LearnOutputs
 {
-    juce::File saveTo, plotFile;
+    std::optional<OutputFile> save, plot;
 
     explicit LearnOutputs (const CommandLine& commandLine)
-        : saveTo (commandLine.hasValue ("save") ? fileArgument (commandLine.value ("save"), "--save") : juce::File())
-        , plotFile (commandLine.hasValue ("plot") ? fileArgument (commandLine.value ("plot"), "--plot") : juce::File())
     {
+        if (commandLine.hasValue ("save"))
+            save.emplace (fileArgument (commandLine.value ("save"), "--save"), "--save");
+        if (commandLine.hasValue ("plot"))
+            plot.emplace (fileArgument (commandLine.value ("plot"), "--plot"), "--plot");
     }
 };
 
@@ -140,7 +140,7 @@ struct LearnOutputs
     take when the outcome is learned.
 */
 int finishLearn (const CommandLine& commandLine, HostedMoray& moray, LearnOutcome& outcome, const LevelTrace& trace,
-                 const LearnOutputs& outputs, const juce::String& processHint)
+                 LearnOutputs& outputs, const juce::String& processHint)
 {
     if (outcome.result == LearnOutcome::Result::learned)
     {
@@ -155,15 +155,16 @@ int finishLearn (const CommandLine& commandLine, HostedMoray& moray, LearnOutcom
             outcome.chosen = proposalFor (moray, { chosen.compMode, chosen.playStyle, chosen.attackMode });
         }
 
-        if (outputs.saveTo != juce::File())
+        if (outputs.save)
         {
             const auto state = moray.getState();
-            replaceFileWithData (outputs.saveTo, state.getData(), state.getSize());
+            outputs.save->write (state.getData(), state.getSize());
+            outputs.save->commit();
         }
     }
 
-    if (outputs.plotFile != juce::File())
-        writePlot (drawLearnPlot ({ outcome.fileName, trace, outcome }), outputs.plotFile);
+    if (outputs.plot)
+        writePlot (drawLearnPlot ({ outcome.fileName, trace, outcome }), *outputs.plot);
 
     if (commandLine.has ("json"))
     {
@@ -173,16 +174,17 @@ int finishLearn (const CommandLine& commandLine, HostedMoray& moray, LearnOutcom
     {
         std::cout << formatReport (outcome);
 
-        if (outcome.result == LearnOutcome::Result::learned && outputs.saveTo != juce::File())
-            std::cout << "\nSaved to " << shownPath (outputs.saveTo) << "; use it with:\n  moray-cli process "
-                      << processHint << " --state " << shownPath (outputs.saveTo) << "\n";
+        if (outcome.result == LearnOutcome::Result::learned && outputs.save)
+            std::cout << "\nSaved to " << shownPath (outputs.save->destination())
+                      << "; use it with:\n  moray-cli process " << processHint << " --state "
+                      << shownPath (outputs.save->destination()) << "\n";
 
-        if (outputs.plotFile != juce::File())
-            std::cout << "Plot: " << shownPath (outputs.plotFile) << "\n";
+        if (outputs.plot)
+            std::cout << "Plot: " << shownPath (outputs.plot->destination()) << "\n";
     }
 
-    if (outcome.result != LearnOutcome::Result::learned && outputs.saveTo != juce::File())
-        std::cerr << "moray-cli: nothing saved to " << shownPath (outputs.saveTo) << "\n";
+    if (outcome.result != LearnOutcome::Result::learned && outputs.save)
+        std::cerr << "moray-cli: nothing saved to " << shownPath (outputs.save->destination()) << "\n";
 
     return statusOf (outcome.result);
 }
@@ -200,10 +202,10 @@ LearnOutcome::Result verdictOn (bool finished, const std::optional<Measurements>
 /** Learn as the plug-in learns: the file is played to it until Learn has counted eight seconds. */
 int learnOne (const CommandLine& commandLine, const juce::File& input, const juce::File& bundle)
 {
-    const auto reader = openAudioInput (input);
-    const LearnOutputs outputs (commandLine);
+    AudioInput reader (input);
+    LearnOutputs outputs (commandLine);
 
-    HostedMoray moray (bundle, static_cast<int> (reader->numChannels), reader->sampleRate);
+    HostedMoray moray (bundle, reader.numChannels(), reader.sampleRate());
 
     // Without a take, changing a mode proposes nothing: these only choose how the take is read.
     moray.setModes (commandLine.settings, false);
@@ -213,77 +215,93 @@ int learnOne (const CommandLine& commandLine, const juce::File& input, const juc
         std::cout << "Moray: " << bundle.getFullPathName() << "\n";
 
     LearnOutcome outcome;
-    outcome.fileName = input.getFileName();
-    outcome.sampleRate = reader->sampleRate;
-    outcome.channels = static_cast<int> (reader->numChannels);
-    outcome.fileSeconds = static_cast<double> (reader->lengthInSamples) / reader->sampleRate;
+    outcome.fileName = file_names::shown (input.getFileName());
+    outcome.sampleRate = reader.sampleRate();
+    outcome.channels = reader.numChannels();
+    outcome.fileSeconds = static_cast<double> (reader.length()) / reader.sampleRate();
 
     LevelTrace trace;
-    trace.blockSeconds = moray.getBlockSize() / reader->sampleRate;
+    trace.blockSeconds = moray.getBlockSize() / reader.sampleRate();
     trace.duration = outcome.fileSeconds;
 
-    LoudnessMeter loudness (outcome.channels, reader->sampleRate);
-    const bool finished =
-        feedUntilLearnEnds (moray, *reader, input, loudness, outputs.plotFile != juce::File() ? &trace : nullptr);
+    LoudnessMeter loudness (outcome.channels, reader.sampleRate());
+    const bool finished = feedUntilLearnEnds (moray, reader, loudness, outputs.plot ? &trace : nullptr);
 
     if (const auto statistics = learnStatisticsFrom (moray.getState()))
-        outcome.measurements = measure (*statistics, reader->sampleRate);
+        outcome.measurements = measure (*statistics, reader.sampleRate());
 
     outcome.loudnessRangeLu = loudness.result().rangeLu;
     outcome.result = verdictOn (finished, outcome.measurements);
     return finishLearn (commandLine, moray, outcome, trace, outputs, shownPath (input) + " OUT.wav");
 }
 
-/** Opens every take; they must share a rate and a channel count, as one session's recordings do. */
-std::vector<std::unique_ptr<juce::AudioFormatReader>> openTakes (const juce::Array<juce::File>& inputs)
+/** A session's takes, as learning together needs them: one format, and how
+    long each is. Each take is opened, checked and closed in turn, so a
+    session of any number of takes keeps one file open at a time.
+*/
+struct Takes
 {
-    std::vector<std::unique_ptr<juce::AudioFormatReader>> readers;
+    double sampleRate = 0.0;
+    int channels = 0;
+    std::vector<juce::int64> lengths;
+    juce::int64 totalSamples = 0;
+};
+
+Takes checkTakes (const juce::Array<juce::File>& inputs)
+{
+    Takes takes;
 
     for (const auto& input : inputs)
     {
-        readers.push_back (openAudioInput (input));
-        const auto& first = *readers.front();
-        const auto& take = *readers.back();
+        const AudioInput take (input);
 
-        if (! juce::exactlyEqual (take.sampleRate, first.sampleRate) || take.numChannels != first.numChannels)
+        if (takes.lengths.empty())
+        {
+            takes.sampleRate = take.sampleRate();
+            takes.channels = take.numChannels();
+        }
+        else if (! juce::exactlyEqual (take.sampleRate(), takes.sampleRate) || take.numChannels() != takes.channels)
+        {
             throw CliError ("learning together takes one format: " + shownPath (inputs[0]) + " is "
-                            + juce::String (first.sampleRate) + " Hz, " + juce::String (first.numChannels)
-                            + " channel(s), " + shownPath (input) + " is " + juce::String (take.sampleRate) + " Hz, "
-                            + juce::String (take.numChannels) + " channel(s)");
+                            + juce::String (takes.sampleRate) + " Hz, " + juce::String (takes.channels)
+                            + " channel(s), " + shownPath (input) + " is " + juce::String (take.sampleRate()) + " Hz, "
+                            + juce::String (take.numChannels()) + " channel(s)");
+        }
+
+        takes.lengths.push_back (take.length());
+        takes.totalSamples += take.length();
     }
 
-    return readers;
+    return takes;
 }
 
 /** Plays the takes, in order, to the session's capture and loudness meter;
     notes each take's share, and the blocks for the picture.
 */
-void playTakes (const juce::Array<juce::File>& inputs,
-                const std::vector<std::unique_ptr<juce::AudioFormatReader>>& readers, SessionCapture& capture,
+void playTakes (const juce::Array<juce::File>& inputs, const Takes& takes, SessionCapture& capture,
                 LoudnessMeter& loudness, LearnOutcome& outcome, LevelTrace& trace)
 {
-    const auto rate = readers.front()->sampleRate;
-    juce::int64 totalSamples = 0;
-    for (const auto& reader : readers)
-        totalSamples += reader->lengthInSamples;
-
+    const auto rate = takes.sampleRate;
     juce::AudioBuffer<float> buffer (outcome.channels, HostedMoray::defaultBlockSize);
-    Progress progress ("Learning", totalSamples);
+    Progress progress ("Learning", takes.totalSamples);
     juce::int64 done = 0;
 
-    for (size_t i = 0; i < readers.size(); ++i)
+    for (size_t i = 0; i < takes.lengths.size(); ++i)
     {
-        auto& reader = *readers[i];
         const auto& input = inputs.getReference (static_cast<int> (i));
+        AudioInput reader (input);
+        if (reader.length() != takes.lengths[i])
+            throw CliError (shownPath (input) + " changed while the session was learned");
+
         const int countedBefore = capture.statistics().rmsCount;
         double sumSquares = 0.0;
         trace.takeStarts.push_back (static_cast<double> (done) / rate);
 
-        for (juce::int64 position = 0; position < reader.lengthInSamples;)
+        for (juce::int64 position = 0; position < reader.length();)
         {
             const auto n =
-                static_cast<int> (std::min<juce::int64> (buffer.getNumSamples(), reader.lengthInSamples - position));
-            readSamples (reader, buffer, n, position, input);
+                static_cast<int> (std::min<juce::int64> (buffer.getNumSamples(), reader.length() - position));
+            reader.read (buffer, n);
 
             const auto* samples = buffer.getReadPointer (0);
             for (int k = 0; k < n; ++k)
@@ -295,17 +313,16 @@ void playTakes (const juce::Array<juce::File>& inputs,
             progress.update (done + position);
         }
 
-        done += reader.lengthInSamples;
-        if (i + 1 == readers.size())
+        done += reader.length();
+        if (i + 1 == takes.lengths.size())
             capture.finish();
 
         TakeShare share;
-        share.fileName = input.getFileName();
-        share.seconds = static_cast<double> (reader.lengthInSamples) / rate;
+        share.fileName = file_names::shown (input.getFileName());
+        share.seconds = static_cast<double> (reader.length()) / rate;
         share.secondsCounted = (capture.statistics().rmsCount - countedBefore) / rate;
         if (sumSquares > 0.0)
-            share.rmsDb =
-                juce::jmax (-100.0, 10.0 * std::log10 (sumSquares / static_cast<double> (reader.lengthInSamples)));
+            share.rmsDb = juce::jmax (-100.0, 10.0 * std::log10 (sumSquares / static_cast<double> (reader.length())));
         outcome.takes.push_back (share);
     }
 
@@ -317,23 +334,21 @@ void playTakes (const juce::Array<juce::File>& inputs,
 */
 int learnTogether (const CommandLine& commandLine, const juce::Array<juce::File>& inputs, const juce::File& bundle)
 {
-    const auto readers = openTakes (inputs);
-    const LearnOutputs outputs (commandLine);
-    const auto rate = readers.front()->sampleRate;
+    const auto takes = checkTakes (inputs);
+    LearnOutputs outputs (commandLine);
+    const auto rate = takes.sampleRate;
 
     // The modes shape only the proposal; they are checked before the long part.
-    HostedMoray moray (bundle, static_cast<int> (readers.front()->numChannels), rate);
+    HostedMoray moray (bundle, takes.channels, rate);
     moray.setModes (commandLine.settings, false);
 
     if (! commandLine.has ("json"))
         std::cout << "Moray: " << bundle.getFullPathName() << "\n";
 
-    juce::int64 totalSamples = 0;
-    for (const auto& reader : readers)
-        totalSamples += reader->lengthInSamples;
-
+    const auto totalSamples = takes.totalSamples;
     LearnOutcome outcome;
-    outcome.fileName = inputs.size() == 1 ? inputs[0].getFileName() : juce::String (inputs.size()) + " takes together";
+    outcome.fileName = inputs.size() == 1 ? file_names::shown (inputs[0].getFileName())
+                                          : juce::String (inputs.size()) + " takes together";
     outcome.sampleRate = rate;
     outcome.channels = moray.getNumChannels();
     outcome.fileSeconds = static_cast<double> (totalSamples) / rate;
@@ -343,16 +358,12 @@ int learnTogether (const CommandLine& commandLine, const juce::Array<juce::File>
     trace.duration = outcome.fileSeconds;
 
     SessionCapture capture (rate, HostedMoray::defaultBlockSize, totalSamples);
-    if (outputs.plotFile != juce::File())
-        capture.setBlockListener (
-            [&trace] (float peak, bool counted)
-            {
-                trace.inputDb.push_back (juce::Decibels::gainToDecibels (peak, -100.0f));
-                trace.counted.push_back (counted);
-            });
+    if (outputs.plot)
+        capture.setBlockListener ([&trace] (float peak, bool counted)
+                                  { trace.add (juce::Decibels::gainToDecibels (peak, -100.0f), -100.0f, counted); });
 
     LoudnessMeter loudness (outcome.channels, rate);
-    playTakes (inputs, readers, capture, loudness, outcome, trace);
+    playTakes (inputs, takes, capture, loudness, outcome, trace);
 
     const auto statistics = capture.statistics();
     outcome.measurements = measure (statistics, rate);
@@ -381,7 +392,7 @@ int learnMany (const CommandLine& commandLine, const juce::Array<juce::File>& in
         juce::StringArray arguments { "learn", "--plugin", bundle.getFullPathName() };
         arguments.addArray (options);
         arguments.addArray ({ "--", inputs[i].getFullPathName() });
-        jobs.push_back ({ commandLine.positional[i], arguments });
+        jobs.push_back ({ file_names::shown (commandLine.positional[i]), arguments });
     }
 
     int status = exitOk, done = 0;
@@ -473,12 +484,7 @@ int runLearn (const CommandLine& commandLine)
                                   + " keeps the result of one file: give one input, or learn them --together");
 
     if (commandLine.hasValue ("save"))
-    {
-        const auto saveTo = fileArgument (commandLine.value ("save"), "--save");
-        if (saveTo.isDirectory())
-            throw usageError ("--save " + shownPath (saveTo) + " is a folder");
-        output_safety::refuseInputAsOutput (saveTo, inputs, "--save");
-    }
+        output_safety::refuseInputAsOutput (fileArgument (commandLine.value ("save"), "--save"), inputs, "--save");
 
     if (commandLine.hasValue ("plot"))
     {

@@ -3,9 +3,9 @@
 
 #include "CliError.h"
 #include "Commands.h"
+#include "FileNames.h"
 #include "HostedMoray.h"
 #include "OutputSafety.h"
-#include "plugin/Utf8.h"
 
 #include <juce_events/juce_events.h>
 
@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <limits>
 
 namespace
 {
@@ -33,8 +32,7 @@ juce::File fileArgument (const juce::String& path, const juce::String& what)
 
     // Joined as text: JUCE's relative-path reading would take a leading "~" for
     // a home folder.
-    auto absolute =
-        path.startsWithChar ('/') ? path : juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path;
+    auto absolute = path.startsWithChar ('/') ? path : file_names::workingFolder().getFullPathName() + "/" + path;
 
     // JUCE drops "." and ".." as text, where the system follows links first
     // ("link/../x" is beside the link's target): a folder named with them is
@@ -50,9 +48,9 @@ juce::File fileArgument (const juce::String& path, const juce::String& what)
     if (hasDotSegment (folder))
     {
         char resolved[PATH_MAX];
-        if (realpath (folder.toRawUTF8(), resolved) == nullptr)
-            throw CliError (what + " " + path + ": no such folder");
-        absolute = juce::String::fromUTF8 (resolved) + (leaf.isEmpty() ? "" : "/" + leaf);
+        if (realpath (file_names::toSystem (folder).c_str(), resolved) == nullptr)
+            throw CliError (what + " " + file_names::shown (path) + ": no such folder");
+        absolute = file_names::fromSystem (resolved, std::strlen (resolved)) + (leaf.isEmpty() ? "" : "/" + leaf);
     }
 
     return juce::File (absolute);
@@ -86,29 +84,39 @@ juce::File programFolder()
 
 int main (int argc, char** argv)
 {
-    // An interrupted run leaves no half-written file behind.
+    // A run ended by a signal leaves no half-written file behind.
     output_safety::removeUnfinishedFilesOnInterrupt();
+
+    // File names are the user's bytes: UTF-8 text, or any other bytes the
+    // system allows, kept exactly (FileNames.h).
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (file_names::fromSystem (argv[i], std::strlen (argv[i])));
+
+    CommandLine commandLine;
+    try
+    {
+        commandLine = parseCommandLine (arguments);
+    }
+    catch (const CliError& error)
+    {
+        std::cerr << "moray-cli: " << error.what() << "\n";
+        return error.exitStatus;
+    }
+
+    // Only the screenshot draws on the display (its renderer does); nothing
+    // else may wait for an X server, or fail when one goes away.
+    if (commandLine.command != "screenshot")
+    {
+        unsetenv ("DISPLAY");
+        unsetenv ("WAYLAND_DISPLAY");
+    }
 
     // The hosted plug-in and its parameters need a message manager on this thread, as in a host.
     juce::ScopedJuceInitialiser_GUI juce;
 
-    // File names are the user's bytes: UTF-8, which JUCE's own argv reading
-    // would take for ASCII, then trim and unquote.
     try
     {
-        juce::StringArray arguments;
-        for (int i = 1; i < argc; ++i)
-        {
-            const auto length = std::strlen (argv[i]);
-            if (length > static_cast<size_t> (std::numeric_limits<int>::max())
-                || ! isWellFormedUtf8 (argv[i], static_cast<int> (length)))
-                throw usageError ("argument " + juce::String (i)
-                                  + " is not UTF-8 text: moray-cli reads every argument as UTF-8");
-            arguments.add (juce::String::fromUTF8 (argv[i], static_cast<int> (length)));
-        }
-
-        const auto commandLine = parseCommandLine (arguments);
-
         if (commandLine.has ("help") || commandLine.command == "help")
         {
             std::cout << helpText();
@@ -137,7 +145,7 @@ int main (int argc, char** argv)
         if (commandLine.command == "presets")
             return runPresets (commandLine);
 
-        throw usageError ("unknown command '" + commandLine.command
+        throw usageError ("unknown command '" + file_names::shown (commandLine.command)
                           + "': use process, learn, presets, screenshot or generate");
     }
     catch (const CliError& error)

@@ -1,7 +1,7 @@
 #include "OutputSafety.h"
 
-#include "AudioFiles.h"
 #include "CliError.h"
+#include "FileNames.h"
 
 #include <array>
 #include <atomic>
@@ -75,7 +75,7 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     struct stat sa
     {
     }, sb {};
-    return stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+    return stat (file_names::systemPath (a).c_str(), &sa) == 0 && stat (file_names::systemPath (b).c_str(), &sb) == 0
            && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -89,21 +89,27 @@ void refuseInputAsOutput (const juce::File& output, const juce::Array<juce::File
 
 void removeUnfinishedFilesOnInterrupt()
 {
-    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
-        signal (signalNumber, onInterrupt);
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1,
+                                    SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT })
+    {
+        struct sigaction current
+        {
+        };
+        if (sigaction (signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            signal (signalNumber, onInterrupt);
+    }
 }
 
-int registerUnfinished (const juce::File& file)
+int registerUnfinished (const char* path)
 {
-    const auto path = file.getFullPathName();
-    if (path.getNumBytesAsUTF8() >= PATH_MAX)
+    if (path == nullptr || std::strlen (path) >= PATH_MAX)
         return -1;
 
     const int ticket = claim (files);
     if (ticket >= 0)
     {
         auto& slot = files[static_cast<size_t> (ticket)];
-        std::strncpy (slot.path, path.toRawUTF8(), PATH_MAX - 1);
+        std::strncpy (slot.path, path, PATH_MAX - 1);
         slot.state.store (readySlot);
     }
     return ticket;

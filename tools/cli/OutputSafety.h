@@ -15,16 +15,19 @@ bool isSameFile (const juce::File& a, const juce::File& b);
 /** Throws a usage CliError if `output` is the same file as one of the inputs. */
 void refuseInputAsOutput (const juce::File& output, const juce::Array<juce::File>& inputs, const juce::String& role);
 
-/** Removes files being written, and stops worker processes, when the program
-    is interrupted (SIGINT, SIGTERM, SIGHUP); then ends it as the signal would.
+/** Removes files being written, and stops worker processes, when a signal
+    ends the program (an interruption, a hang-up, a pipe or file-size limit,
+    a timer: every signal that ends a program and is no fault of its own);
+    then ends it as the signal would. A signal the program was started with
+    ignored (nohup, a shell's trap '') stays ignored.
 */
 void removeUnfinishedFilesOnInterrupt();
 
-/** While a file is registered, an interruption removes it. Returns a ticket
-    for forget(), or -1 if every place is taken (the file then survives an
-    interruption, as it would without this).
+/** While a file is registered, such a signal removes it. Takes the path's
+    bytes. Returns a ticket for forget(), or -1 if every place is taken (the
+    file then survives an interruption, as it would without this).
 */
-int registerUnfinished (const juce::File& file);
+int registerUnfinished (const char* path);
 void forget (int ticket);
 
 /** How many worker processes can be registered at once: --jobs allows no more,

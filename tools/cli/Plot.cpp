@@ -1,7 +1,7 @@
 #include "Plot.h"
 
-#include "AudioFiles.h"
 #include "CliError.h"
+#include "FileNames.h"
 #include "PlotLayout.h"
 
 #include "dsp/SuggestionRules.h"
@@ -99,8 +99,8 @@ void drawTimeAxis (juce::Graphics& g, double duration, int top, int bottom)
     }
 }
 
-/** A trace over the blocks; blocks for which `valueOf` gives nothing break
-    it. A filled trace also shades the panel below it.
+/** A trace over the columns; columns for which `valueOf` gives nothing
+    break it. A filled trace also shades the panel below it.
 */
 template <typename ValueOf>
 void drawTrace (juce::Graphics& g, const LevelTrace& trace, const Panel& panel, ValueOf valueOf, juce::Colour colour,
@@ -118,13 +118,16 @@ void drawTrace (juce::Graphics& g, const LevelTrace& trace, const Panel& panel, 
         area.closeSubPath();
     };
 
+    const auto columns = trace.columns();
+    const auto span = trace.columnSeconds();
     bool inRun = false;
-    for (size_t i = 0; i < trace.inputDb.size(); ++i)
+
+    for (size_t i = 0; i < columns.size(); ++i)
     {
-        const auto value = valueOf (i);
-        const double start = static_cast<double> (i) * trace.blockSeconds;
+        const auto value = valueOf (columns[i]);
+        const double start = static_cast<double> (i) * span;
         const float x0 = xOf (start, trace.duration);
-        const float x1 = xOf (std::min (trace.duration, start + trace.blockSeconds), trace.duration);
+        const float x1 = xOf (std::min (trace.duration, start + span), trace.duration);
 
         if (! value)
         {
@@ -296,10 +299,11 @@ juce::Image drawProcessPlot (const ProcessPicture& picture)
     drawTimeAxis (g, trace.duration, levels.top, levels.bottom);
     drawTimeAxis (g, trace.duration, gain.top, gain.bottom);
 
+    using Column = LevelTrace::Column;
     drawTrace (
-        g, trace, levels, [&] (size_t i) { return audible (trace.inputDb[i]); }, inputColour, 1.5f, true);
+        g, trace, levels, [] (const Column& c) { return audible (c.inputDb); }, inputColour, 1.5f, true);
     drawTrace (
-        g, trace, levels, [&] (size_t i) { return audible (trace.outputDb[i]); }, accentBlue, 2.0f, false);
+        g, trace, levels, [] (const Column& c) { return audible (c.outputDb); }, accentBlue, 2.0f, false);
     drawHorizontalMark (g, levels, picture.thresholdDb, print, 1.5f, true,
                         "threshold " + juce::String (picture.thresholdDb, 1) + " dB");
     drawLoudnessMarks (g, levels, picture.loudness, accentBlue);
@@ -308,10 +312,8 @@ juce::Image drawProcessPlot (const ProcessPicture& picture)
     drawHorizontalMark (g, gain, 0.0f, quietPrint, 1.0f, false, {});
     drawTrace (
         g, trace, gain,
-        [&] (size_t i) {
-            return trace.inputDb[i] > floorDb ? std::optional<float> (trace.outputDb[i] - trace.inputDb[i])
-                                              : std::nullopt;
-        },
+        [] (const Column& c)
+        { return c.inputDb > floorDb ? std::optional<float> (c.outputDb - c.inputDb) : std::nullopt; },
         gainColour, 2.0f, false);
 
     drawCaption (g, levels, "level (dBFS)", { { "input", inputColour }, { "output", accentBlue } });
@@ -342,13 +344,14 @@ juce::Image drawLearnPlot (const LearnPicture& picture)
 
     // The blocks that counted towards the eight seconds, shaded.
     const auto span = accentBlue.withAlpha (0.22f);
-    for (size_t i = 0; i < trace.counted.size(); ++i)
+    const auto columns = trace.columns();
+    for (size_t i = 0; i < columns.size(); ++i)
     {
-        if (! trace.counted[i])
+        if (! columns[i].counted)
             continue;
-        const double start = static_cast<double> (i) * trace.blockSeconds;
+        const double start = static_cast<double> (i) * trace.columnSeconds();
         const float x0 = xOf (start, trace.duration);
-        const float x1 = xOf (std::min (trace.duration, start + trace.blockSeconds), trace.duration);
+        const float x1 = xOf (std::min (trace.duration, start + trace.columnSeconds()), trace.duration);
         g.setColour (span);
         g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, static_cast<float> (learnLevels.top), x1,
                                                                 static_cast<float> (learnLevels.bottom)));
@@ -356,7 +359,8 @@ juce::Image drawLearnPlot (const LearnPicture& picture)
 
     drawTimeAxis (g, trace.duration, learnLevels.top, learnLevels.bottom);
     drawTrace (
-        g, trace, learnLevels, [&] (size_t i) { return audible (trace.inputDb[i]); }, inputColour, 1.5f, true);
+        g, trace, learnLevels, [] (const LevelTrace::Column& c) { return audible (c.inputDb); }, inputColour, 1.5f,
+        true);
 
     // Where one take ends and the next starts.
     g.setColour (print.withAlpha (0.7f));
@@ -392,11 +396,50 @@ void expectPngName (const juce::File& destination, const juce::String& option)
         throw usageError (option + " " + shownPath (destination) + ": the picture is a PNG, name it *.png");
 }
 
-void writePlot (const juce::Image& image, const juce::File& destination)
+void writePlot (const juce::Image& image, OutputFile& destination)
 {
     juce::MemoryOutputStream png;
     if (! juce::PNGImageFormat().writeImageToStream (image, png))
-        throw CliError ("could not encode the picture for " + shownPath (destination));
+        throw CliError ("could not encode the picture for " + shownPath (destination.destination()));
 
-    replaceFileWithData (destination, png.getData(), png.getDataSize());
+    destination.write (png.getData(), png.getDataSize());
+    destination.commit();
+}
+
+void LevelTrace::add (float inputDb, float outputDb, bool counted)
+{
+    pending.inputDb = pendingBlocks == 0 ? inputDb : std::max (pending.inputDb, inputDb);
+    pending.outputDb = pendingBlocks == 0 ? outputDb : std::max (pending.outputDb, outputDb);
+    pending.counted = (pendingBlocks > 0 && pending.counted) || counted;
+
+    if (++pendingBlocks < blocksPerColumn)
+        return;
+
+    if (full.size() == capacity)
+    {
+        // Full: each pair of columns becomes one, covering twice the time.
+        for (size_t i = 0; i < capacity / 2; ++i)
+        {
+            const auto& a = full[2 * i];
+            const auto& b = full[2 * i + 1];
+            full[i] = { std::max (a.inputDb, b.inputDb), std::max (a.outputDb, b.outputDb), a.counted || b.counted };
+        }
+        full.resize (capacity / 2);
+        blocksPerColumn *= 2;
+
+        // The block just added starts a column of the new width.
+        if (pendingBlocks < blocksPerColumn)
+            return;
+    }
+
+    full.push_back (pending);
+    pendingBlocks = 0;
+}
+
+std::vector<LevelTrace::Column> LevelTrace::columns() const
+{
+    auto all = full;
+    if (pendingBlocks > 0)
+        all.push_back (pending);
+    return all;
 }

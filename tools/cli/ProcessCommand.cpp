@@ -1,15 +1,20 @@
 #include "AudioFiles.h"
+#include "AudioInput.h"
 #include "Batch.h"
 #include "CliError.h"
 #include "Commands.h"
+#include "FileNames.h"
 #include "HostedMoray.h"
+#include "InputFile.h"
 #include "Loudness.h"
 #include "OutputSafety.h"
 #include "Plot.h"
 #include "Progress.h"
+#include "SavedState.h"
 
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -45,25 +50,65 @@ int blockSizeOption (const CommandLine& commandLine)
     return static_cast<int> (commandLine.number ("block-size", HostedMoray::defaultBlockSize, 1, 65536, true));
 }
 
-juce::MemoryBlock loadState (const CommandLine& commandLine)
+/** A --state file: its bytes, checked to be a Moray state, and the values it stores. */
+struct StateFile
 {
-    juce::MemoryBlock state;
+    juce::MemoryBlock bytes;
+    StoredValues values;
+};
 
-    if (commandLine.hasValue ("state"))
+StateFile loadState (const CommandLine& commandLine)
+{
+    if (! commandLine.hasValue ("state"))
+        return {};
+
+    const auto file = fileArgument (commandLine.value ("state"), "--state");
+    const auto name = "--state " + shownPath (file);
+    InputFile input (file, "--state");
+    StateFile state { input.readAll (maxStateBytes), {} };
+
+    if (state.bytes.isEmpty())
+        throw CliError (name + " is empty: it holds no settings");
+
+    try
     {
-        const auto stateFile = fileArgument (commandLine.value ("state"), "--state");
-
-        if (! stateFile.existsAsFile())
-            throw CliError ("--state " + shownPath (stateFile) + ": no such file");
-
-        if (! stateFile.loadFileAsData (state))
-            throw CliError ("--state " + shownPath (stateFile) + ": cannot read it");
-
-        if (state.isEmpty())
-            throw CliError ("--state " + shownPath (stateFile) + " is empty: it holds no settings");
+        state.values = checkMorayState (state.bytes);
+    }
+    catch (const CliError& error)
+    {
+        throw CliError (name + ": " + error.what());
     }
 
     return state;
+}
+
+/** Warns of each value in the state that Moray does not take as it is (one
+    that is not a number, out of range, between its steps): the value it
+    holds instead is the one it uses.
+*/
+void warnOfReplacedValues (const StateFile& state, const HostedMoray& moray, const juce::String& stateName)
+{
+    for (const auto& [id, text] : state.values)
+    {
+        const auto* option = findParameterOption (id);
+        if (option == nullptr)
+            continue;
+
+        const auto shown = moray.text (option->name);
+        const auto value = text.trim().getDoubleValue();
+        const bool number =
+            text.trim().containsOnly ("0123456789.-+eE") && text.trim().isNotEmpty() && std::isfinite (value);
+        // Switches and selectors hold a few whole numbers; the rest a range.
+        const bool discrete = moray.parameter (option->name).getNumSteps() <= 16;
+        const bool kept = number
+                          && (discrete ? juce::exactlyEqual (value, std::round (value))
+                                             && moray.textFor (option->name, static_cast<float> (value)) == shown
+                                       : std::abs (value - shown.getDoubleValue()) <= 0.05 + 1.0e-6 * std::abs (value));
+
+        if (! kept)
+            std::cerr << "moray-cli: warning: " << stateName << ": " << id << "=\"" << text
+                      << "\" is not a value Moray takes; it uses " << shown << "\n";
+    }
 }
 
 /** --format: the extension of the files --out-dir writes. */
@@ -107,24 +152,34 @@ juce::String formatLoudness (const ProgrammeLoudness& loudness)
 int processOne (const CommandLine& commandLine, const juce::File& input, const juce::File& output,
                 const juce::File& bundle)
 {
-    const auto reader = openAudioInput (input);
+    AudioInput reader (input);
     const auto state = loadState (commandLine);
-    const auto plotFile =
-        commandLine.hasValue ("plot") ? fileArgument (commandLine.value ("plot"), "--plot") : juce::File();
-    const auto channels = static_cast<int> (reader->numChannels);
+    const auto channels = reader.numChannels();
+    const auto rate = reader.sampleRate();
 
-    HostedMoray moray (bundle, channels, reader->sampleRate, blockSizeOption (commandLine));
+    // Every output is made before any work, so that one that cannot be shows at once.
+    const auto format = outputFormatFor (output);
+    const auto depth = commandLine.hasValue ("bits") ? sampleDepthFromText (commandLine.value ("bits"))
+                                                     : outputDepthFor (reader, format);
+    AudioOutput out (output, rate, channels, depth);
+    std::optional<OutputFile> plot;
+    if (commandLine.hasValue ("plot"))
+        plot.emplace (fileArgument (commandLine.value ("plot"), "--plot"), "--plot");
 
-    if (! state.isEmpty())
+    HostedMoray moray (bundle, channels, rate, blockSizeOption (commandLine));
+
+    if (! state.bytes.isEmpty())
     {
+        const auto stateName = "--state " + shownPath (fileArgument (commandLine.value ("state"), "--state"));
         try
         {
-            moray.setState (state);
+            moray.setState (state.bytes);
         }
         catch (const CliError& error)
         {
-            throw CliError ("--state " + commandLine.value ("state") + ": " + error.what());
+            throw CliError (stateName + ": " + error.what());
         }
+        warnOfReplacedValues (state, moray, stateName);
     }
 
     // A preset is where the options start from.
@@ -138,36 +193,31 @@ int processOne (const CommandLine& commandLine, const juce::File& input, const j
     for (const auto& setting : settings)
         (isMode (setting) ? modes : others).push_back (setting);
 
-    moray.setModes (modes, holdsUsableTake (state));
+    moray.setModes (modes, holdsUsableTake (state.bytes));
     for (const auto& setting : others)
         moray.set (setting);
 
     std::cout << "Moray: " << bundle.getFullPathName() << "\n";
 
-    const auto format = outputFormatFor (output);
-    const auto depth = commandLine.hasValue ("bits") ? sampleDepthFromText (commandLine.value ("bits"))
-                                                     : outputDepthFor (*reader, format);
-    AudioOutput out (output, reader->sampleRate, channels, depth);
-    LoudnessMeter inputLoudness (channels, reader->sampleRate), outputLoudness (channels, reader->sampleRate);
-
-    const auto length = reader->lengthInSamples;
+    LoudnessMeter inputLoudness (channels, rate), outputLoudness (channels, rate);
+    const auto length = reader.length();
     juce::AudioBuffer<float> buffer (channels, moray.getBlockSize());
     Progress progress ("Processing", length);
 
     LevelTrace trace;
-    trace.blockSeconds = moray.getBlockSize() / reader->sampleRate;
-    trace.duration = static_cast<double> (length) / reader->sampleRate;
+    trace.blockSeconds = moray.getBlockSize() / rate;
+    trace.duration = static_cast<double> (length) / rate;
 
     // The plug-in has no latency and no tail: one block out for each block in.
     for (juce::int64 position = 0; position < length;)
     {
         const auto n = static_cast<int> (juce::jmin<juce::int64> (moray.getBlockSize(), length - position));
 
-        readSamples (*reader, buffer, n, position, input);
-        trace.inputDb.push_back (peakDb (buffer, n));
+        reader.read (buffer, n);
+        const auto inputDb = peakDb (buffer, n);
         inputLoudness.add (buffer, n);
         moray.process (buffer, n);
-        trace.outputDb.push_back (peakDb (buffer, n));
+        trace.add (inputDb, peakDb (buffer, n), false);
         outputLoudness.add (buffer, n);
         out.write (buffer, n);
         position += n;
@@ -179,17 +229,17 @@ int processOne (const CommandLine& commandLine, const juce::File& input, const j
 
     const auto summary = settingsSummary (moray);
     const ProgrammeLoudness loudness { inputLoudness.result(), outputLoudness.result() };
-    std::cout << "Wrote " << shownPath (output) << " (" << juce::roundToInt (reader->sampleRate) << " Hz, "
+    std::cout << "Wrote " << shownPath (output) << " (" << juce::roundToInt (rate) << " Hz, "
               << (channels == 1 ? "mono" : "stereo") << ", " << describe (depth, format) << ", "
               << juce::String (trace.duration, 1) << " s) with " << summary << "\n"
               << formatLoudness (loudness);
 
-    if (plotFile != juce::File())
+    if (plot)
     {
-        writePlot (drawProcessPlot (
-                       { input.getFileName(), summary, moray.text ("Threshold").getFloatValue(), trace, loudness }),
-                   plotFile);
-        std::cout << "Plot: " << shownPath (plotFile) << "\n";
+        writePlot (drawProcessPlot ({ file_names::shown (input.getFileName()), summary,
+                                      moray.text ("Threshold").getFloatValue(), trace, loudness }),
+                   *plot);
+        std::cout << "Plot: " << shownPath (plot->destination()) << "\n";
     }
 
     return exitOk;
@@ -207,7 +257,7 @@ int processMany (const CommandLine& commandLine, const juce::Array<juce::File>& 
         juce::StringArray arguments { "process", "--plugin", bundle.getFullPathName() };
         arguments.addArray (options);
         arguments.addArray ({ "--", inputs[i].getFullPathName(), outputs[i].getFullPathName() });
-        jobs.push_back ({ commandLine.positional[i], arguments });
+        jobs.push_back ({ file_names::shown (commandLine.positional[i]), arguments });
     }
 
     const int parallel = batch::jobCount (commandLine, jobs.size());
@@ -269,8 +319,8 @@ int runProcess (const CommandLine& commandLine)
 
         const auto extension = outputExtension (commandLine);
         const auto folder = fileArgument (commandLine.value ("out-dir"), "--out-dir");
-        if (! folder.isDirectory())
-            throw CliError ("--out-dir " + shownPath (folder) + ": no such folder (make it first)");
+        if (! file_names::isFolder (folder))
+            throw usageError ("--out-dir " + shownPath (folder) + ": no such folder (make it first)");
 
         for (const auto& name : commandLine.positional)
         {

@@ -2,11 +2,14 @@
 
 #include "CliError.h"
 
+#include "plugin/ParameterIds.h"
 #include "plugin/StateDocument.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -97,4 +100,56 @@ std::optional<CaptureStatistics> learnStatisticsFrom (const juce::MemoryBlock& h
 {
     const auto xml = pluginStateFromHostState (hostState);
     return xml != nullptr ? StateDocument::readStatistics (*xml) : std::nullopt;
+}
+
+namespace
+{
+/** Whether the statistics element holds a take a capture can produce: the
+    capture adds one square per sample of the filtered signal, each no more
+    than the peak's square, and counts no more samples than it processes.
+*/
+bool capturePossible (const juce::XmlElement& take)
+{
+    const auto number = [&take] (const char* name) { return take.getDoubleAttribute (name, 0.0); };
+    const double sum = number ("totalSumSquares"), processed = number ("totalSamplesProcessed"),
+                 peak = number ("detectedPeak"), counted = number ("rmsCount"), rises = number ("transientCount"),
+                 riseTime = number ("totalRiseTimeMs");
+
+    for (const double value : { sum, processed, peak, counted, rises, riseTime })
+        if (! std::isfinite (value) || value < 0.0)
+            return false;
+
+    constexpr auto largestFloat = static_cast<double> (std::numeric_limits<float>::max());
+    return peak <= largestFloat && counted <= processed && rises <= processed && processed < 9.0e18
+           && counted <= static_cast<double> (std::numeric_limits<int>::max())
+           && sum <= processed * peak * peak * (1.0 + 1.0e-5) + 1.0e-9;
+}
+} // namespace
+
+StoredValues checkMorayState (const juce::MemoryBlock& hostState)
+{
+    const auto document = pluginStateFromHostState (hostState);
+
+    if (document == nullptr)
+        throw CliError ("not a saved Moray state (make one with: moray-cli learn IN --save FILE)");
+
+    StoredValues values;
+    for (auto* param : document->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = param->getStringAttribute ("id");
+        const auto& ids = ParameterIds::all();
+
+        if (std::none_of (ids.begin(), ids.end(), [&id] (const juce::ParameterID& p) { return p.getParamID() == id; }))
+            throw CliError ("not a Moray state: it holds a parameter \"" + id + "\", which Moray has not");
+        values.emplace_back (id, param->getStringAttribute ("value"));
+    }
+
+    if (! document->hasTagName ("Parameters") || values.empty())
+        throw CliError ("not a Moray state: it holds no Moray parameters");
+
+    if (const auto* take = document->getChildByName (StateDocument::statisticsTag);
+        take != nullptr && ! capturePossible (*take))
+        throw CliError ("the Learn take it holds is damaged: its statistics are ones no capture can produce");
+
+    return values;
 }

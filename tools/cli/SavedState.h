@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 /** The bytes the VST3 host keeps for the plug-in's component (Moray's block,
     then JUCE's trailer), or an empty block if the host state holds none.
@@ -29,3 +31,20 @@ juce::MemoryBlock hostStateWithStatistics (const juce::MemoryBlock& hostState, c
 
 /** The statistics of the last capture, if the state holds one. */
 std::optional<CaptureStatistics> learnStatisticsFrom (const juce::MemoryBlock& hostState);
+
+/** The largest --state file moray-cli reads: Moray's are a few kilobytes. */
+inline constexpr juce::int64 maxStateBytes = 1024 * 1024;
+
+/** The parameter values a Moray state holds, by identifier, as its text
+    writes them, in order.
+*/
+using StoredValues = std::vector<std::pair<juce::String, juce::String>>;
+
+/** Checks a --state file's bytes before the plug-in gets them: they must
+    hold a Moray document (its root "Parameters", its parameters Moray's),
+    and the Learn take in it, if any, must be one a capture can produce (no
+    negative count, no more samples counted than processed, a peak and a sum
+    of squares that samples can give). Throws CliError (status 1) saying
+    which. Returns the values the document stores.
+*/
+StoredValues checkMorayState (const juce::MemoryBlock& hostState);

@@ -1,8 +1,10 @@
-#include "AudioFiles.h"
 #include "CliError.h"
 #include "Commands.h"
+#include "FileNames.h"
+#include "OutputFile.h"
 #include "OutputSafety.h"
 
+#include "host/ScratchFolder.h"
 #include "host/Subprocess.h"
 
 #include <iostream>
@@ -37,32 +39,35 @@ int runScreenshot (const CommandLine& commandLine)
         throw usageError ("the screenshot is a PNG: name it *.png (" + shownPath (output) + ")");
 
     const auto scale = juce::String (commandLine.number ("scale", 1.0, 0.25, 4.0));
+    OutputFile out (output, "OUT");
 
     // The hosted plug-in would draw into a window of its own, so the
-    // renderer draws the same editor in-process, off screen. An interruption
-    // stops it and removes what it was writing, as for every file written.
+    // renderer draws the same editor in-process, off screen, into a file in
+    // a folder of this run's own; the picture then takes the path every
+    // output takes. An interruption stops the renderer and removes both.
     const auto renderer = findRenderer();
-    juce::TemporaryFile temporary (output);
-    const int fileTicket = output_safety::registerUnfinished (temporary.getFile());
-    auto child =
-        Subprocess::start ({ renderer.getFullPathName(), temporary.getFile().getFullPathName(), "--scale", scale });
+    const auto folder = makeScratchFolder ("moray-cli-screenshot");
+    const juce::ScopeGuard removeFolder { [&] { folder.deleteRecursively(); } };
+    const auto rendered = folder.getChildFile ("editor.png");
+    const int fileTicket = output_safety::registerUnfinished (rendered.getFullPathName().toRawUTF8());
+
+    auto child = Subprocess::start ({ renderer.getFullPathName(), rendered.getFullPathName(), "--scale", scale });
     const int workerTicket = output_safety::registerWorker (child->pid());
     child->waitUntilFinished (60000);
 
     // Forgotten before it is collected, when its id could go to another process.
     output_safety::forgetWorker (workerTicket);
-    const auto rendered = child->wait (0);
+    const auto result = child->wait (0);
 
-    const bool written = rendered.exitedWith (0) && temporary.getFile().existsAsFile();
-    const bool moved = written && temporary.overwriteTargetFileWithTemporary();
+    juce::MemoryBlock png;
+    const bool drawn = result.exitedWith (0) && rendered.loadFileAsData (png) && ! png.isEmpty();
     output_safety::forget (fileTicket);
 
-    if (! written)
-        throw CliError ("rendering the editor failed: " + (rendered.stdErr + rendered.stdOut).trim());
+    if (! drawn)
+        throw CliError ("rendering the editor failed: " + (result.stdErr + result.stdOut).trim());
 
-    if (! moved)
-        throw CliError ("cannot write " + shownPath (output));
-
+    out.write (png.getData(), png.getSize());
+    out.commit();
     std::cout << "Wrote " << shownPath (output) << "\n";
     return 0;
 }

@@ -48,11 +48,20 @@ int main (int argc, char** argv)
     const float scale = option (args, "--scale", 1.0f);
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
 
+    // Every byte is checked: a picture cut short by a full disk is a failure.
     const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
     out.deleteFile();
-    juce::FileOutputStream stream (out);
-    if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+    bool written = false;
     {
+        juce::FileOutputStream stream (out);
+        written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
+        stream.flush();
+        written = written && stream.getStatus().wasOk();
+    }
+
+    if (! written)
+    {
+        out.deleteFile();
         std::cerr << "could not write " << out.getFullPathName() << "\n";
         return 1;
     }

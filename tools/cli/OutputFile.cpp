@@ -1,0 +1,240 @@
+#include "OutputFile.h"
+
+#include "CliError.h"
+#include "FileNames.h"
+#include "OutputSafety.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+std::string folderOf (const std::string& path)
+{
+    const auto slash = path.find_last_of ('/');
+    return slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash);
+}
+
+std::string leafOf (const std::string& path)
+{
+    const auto slash = path.find_last_of ('/');
+    return slash == std::string::npos ? path : path.substr (slash + 1);
+}
+
+/** The file a path names once its symbolic links are followed, the last one
+    possibly dangling (a link to a file yet to be written).
+*/
+std::string followLinks (std::string path)
+{
+    for (int hop = 0; hop < 40; ++hop)
+    {
+        struct stat status
+        {
+        };
+        if (lstat (path.c_str(), &status) != 0 || ! S_ISLNK (status.st_mode))
+            return path;
+
+        char linked[PATH_MAX];
+        const auto length = readlink (path.c_str(), linked, sizeof (linked) - 1);
+        if (length <= 0)
+            return path;
+
+        const std::string next (linked, static_cast<size_t> (length));
+        path = next.front() == '/' ? next : folderOf (path) + "/" + next;
+    }
+    return path;
+}
+
+mode_t newFileMode()
+{
+    const auto mask = umask (0);
+    umask (mask);
+    return static_cast<mode_t> (0666 & ~mask);
+}
+
+juce::String reasonOf (int error)
+{
+    return error == EACCES || error == EPERM ? juce::String ("permission denied")
+                                             : juce::String (std::strerror (error));
+}
+} // namespace
+
+/** Writes to the temporary file in large checked writes; JUCE's writers
+    ignore the results of their last writes (a WAV header on closing, the
+    final flush), so the file notes every failure itself.
+*/
+class OutputFile::Stream final : public juce::OutputStream
+{
+public:
+    explicit Stream (OutputFile& ownerIn) : owner (ownerIn) { pending.reserve (bufferSize); }
+    ~Stream() override { writePending(); }
+
+    void flush() override { writePending(); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (! writePending() || lseek (owner.fd, static_cast<off_t> (newPosition), SEEK_SET) < 0)
+            return note (false, errno);
+        position = newPosition;
+        return true;
+    }
+
+    juce::int64 getPosition() override { return position + static_cast<juce::int64> (pending.size()); }
+
+    bool write (const void* data, size_t size) override
+    {
+        if (pending.size() + size > bufferSize && ! writePending())
+            return false;
+        if (size >= bufferSize)
+            return writeOut (static_cast<const char*> (data), size);
+
+        pending.insert (pending.end(), static_cast<const char*> (data), static_cast<const char*> (data) + size);
+        return true;
+    }
+
+private:
+    static constexpr size_t bufferSize = 256 * 1024;
+
+    bool writePending()
+    {
+        const bool ok = writeOut (pending.data(), pending.size());
+        pending.clear();
+        return ok;
+    }
+
+    bool writeOut (const char* data, size_t size)
+    {
+        if (owner.writeFailed)
+            return false;
+
+        while (size > 0)
+        {
+            const auto written = ::write (owner.fd, data, size);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return note (false, written < 0 ? errno : ENOSPC);
+            data += written;
+            size -= static_cast<size_t> (written);
+            position += written;
+        }
+        return true;
+    }
+
+    bool note (bool ok, int error)
+    {
+        if (! ok)
+            owner.noteFailure (reasonOf (error));
+        return ok;
+    }
+
+    OutputFile& owner;
+    std::vector<char> pending;
+    juce::int64 position = 0;
+};
+
+OutputFile::OutputFile (const juce::File& destination, const juce::String& what) : named (destination), role (what)
+{
+    const auto name = shownPath (destination);
+    target = followLinks (file_names::systemPath (destination));
+    const auto folder = folderOf (target), leaf = leafOf (target);
+
+    struct stat status
+    {
+    };
+    if (stat (target.c_str(), &status) == 0 && S_ISDIR (status.st_mode))
+        throw usageError (role + " " + name + " is a folder");
+    if (stat (folder.c_str(), &status) != 0 || ! S_ISDIR (status.st_mode))
+        throw usageError ("cannot write " + name + ": folder "
+                          + file_names::shown (file_names::fromSystem (folder.data(), folder.size()))
+                          + " does not exist");
+
+    const auto nameLimit = pathconf (folder.c_str(), _PC_NAME_MAX);
+    const auto longest = static_cast<size_t> (nameLimit > 0 ? nameLimit : NAME_MAX);
+    if (leaf.size() > longest)
+        throw usageError (role + " " + name + ": the name is longer than the " + juce::String (longest)
+                          + " bytes its folder allows");
+
+    // Hidden, and within the name limit however long the destination's name.
+    const std::string suffix = ".moray-XXXXXX";
+    const auto kept = std::min (leaf.size(), longest - suffix.size() - 1);
+    temporary = folder + "/." + leaf.substr (0, kept) + suffix;
+
+    if (temporary.size() >= PATH_MAX)
+        throw usageError (role + " " + name + ": the path is longer than the system allows");
+
+    fd = mkostemp (temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw CliError ("cannot write " + name + ": " + reasonOf (errno));
+
+    ticket = output_safety::registerUnfinished (temporary.c_str());
+}
+
+OutputFile::~OutputFile()
+{
+    if (fd >= 0)
+        close (fd);
+    if (! committed)
+        unlink (temporary.c_str());
+    output_safety::forget (ticket);
+}
+
+void OutputFile::noteFailure (const juce::String& reason)
+{
+    if (! writeFailed)
+        failure = reason;
+    writeFailed = true;
+}
+
+std::unique_ptr<juce::OutputStream> OutputFile::createStream()
+{
+    return std::make_unique<Stream> (*this);
+}
+
+void OutputFile::write (const void* data, size_t size)
+{
+    Stream stream (*this);
+    stream.write (data, size);
+    stream.flush();
+    if (writeFailed)
+        throw CliError ("writing " + shownPath (named) + " failed: " + failure);
+}
+
+void OutputFile::commit()
+{
+    const auto name = shownPath (named);
+
+    // A replaced file keeps its permissions; a new one gets a new file's.
+    struct stat status
+    {
+    };
+    const auto mode =
+        stat (target.c_str(), &status) == 0 && S_ISREG (status.st_mode) ? status.st_mode & 07777 : newFileMode();
+
+    if (! writeFailed && (fchmod (fd, mode) != 0 || fsync (fd) != 0))
+        noteFailure (reasonOf (errno));
+
+    if (close (std::exchange (fd, -1)) != 0 && ! writeFailed)
+        noteFailure (reasonOf (errno));
+
+    if (writeFailed)
+        throw CliError ("writing " + name + " failed: " + failure);
+
+    if (rename (temporary.c_str(), target.c_str()) != 0)
+        throw CliError ("cannot move the finished file into place at " + name + ": " + reasonOf (errno));
+
+    committed = true;
+    output_safety::forget (std::exchange (ticket, -1));
+
+    // The move itself reaches the disk with the folder.
+    const int folder = open (folderOf (target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0)
+    {
+        fsync (folder);
+        close (folder);
+    }
+}
