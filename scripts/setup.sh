@@ -25,9 +25,11 @@ PACKAGES=(
 )
 # --tests: to run the tests (sanitizer runtimes, a virtual X server, lilv's
 # LV2 tools and library with the LV2 vocabulary, the peer compressor for the
-# benchmarks, the reference FLAC decoder).
+# benchmarks, the reference FLAC codec, Python for the script that makes the
+# damaged audio files).
 TEST_PACKAGES=(
   xvfb xauth libgtest-dev clang libclang-rt-14-dev clang-format lilv-utils liblilv-dev lv2-dev zam-plugins flac
+  python3
 )
 # --all-tests: the stages CI adds (Ardour; Audacity, jalv and a JACK server
 # with its players; the other LV2 hosts: PipeWire's filter-chain, ffmpeg,

@@ -167,6 +167,23 @@ std::optional<Declared> declaredLength (int fd, juce::int64 fileSize)
     return std::nullopt;
 }
 
+/** Whether the file starts as one of the formats moray-cli reads: only those
+    reach libsndfile, whose readers of other formats it need not trust.
+*/
+bool startsAsAFormatRead (int fd)
+{
+    unsigned char start[12] {};
+    if (! readAt (fd, 0, start, sizeof (start)))
+        return false;
+
+    const auto is = [&start] (const char* id, int at = 0)
+    { return std::memcmp (start + at, id, std::strlen (id)) == 0; };
+
+    return ((is ("RIFF") || is ("RF64") || is ("BW64")) && is ("WAVE", 8))
+           || (is ("FORM") && (is ("AIFF", 8) || is ("AIFC", 8))) || is ("fLaC") || is ("OggS") || is ("ID3")
+           || (start[0] == 0xFF && (start[1] & 0xE0) == 0xE0); // an MPEG audio frame
+}
+
 juce::String seconds (juce::int64 frames, double rate)
 {
     return juce::String (static_cast<double> (frames) / rate, 1) + " s";
@@ -268,7 +285,8 @@ AudioInput::AudioInput (const juce::File& source) : decoder (std::make_unique<De
     if (declared && ! declared->soundChunk)
         throw CliError (d.name + " holds no sound data: its header declares audio the file does not have");
 
-    d.file = sf_open_fd (input.release(), SFM_READ, &d.info, SF_TRUE);
+    if (startsAsAFormatRead (input.descriptor()))
+        d.file = sf_open_fd (input.release(), SFM_READ, &d.info, SF_TRUE);
 
     if (d.file == nullptr)
     {

@@ -33,7 +33,7 @@ LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate) : state (std::
     // audio is recorded at, it has no meaning.
     if (numChannels > 0 && rate >= lowestRate)
         state->meter = ebur128_init (static_cast<unsigned int> (numChannels), static_cast<unsigned long> (rate),
-                                     EBUR128_MODE_I | EBUR128_MODE_LRA);
+                                     EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;

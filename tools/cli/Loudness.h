@@ -32,7 +32,9 @@ juce::String describe (const Loudness& loudness);
 /** Measures a programme block by block with libebur128, the EBU R 128
     library Debian ships. One or two channels, weighted as BS.1770 weights
     front left and right; a mono programme is one front channel (not dual
-    mono), as ffmpeg's meter takes it too.
+    mono), as ffmpeg's meter takes it too. Its loudness blocks go into
+    histograms (0.1 LU wide, as ffmpeg's), so a programme of any length
+    costs the same memory.
 */
 class LoudnessMeter
 {

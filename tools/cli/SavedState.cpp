@@ -63,14 +63,14 @@ std::unique_ptr<juce::XmlElement> pluginStateFromHostState (const juce::MemoryBl
     return findPluginDocument (componentStateFromHostState (hostState)).second;
 }
 
-juce::MemoryBlock hostStateWithStatistics (const juce::MemoryBlock& hostState, const CaptureStatistics& statistics)
+juce::MemoryBlock hostStateWithDocument (const juce::MemoryBlock& hostState, const juce::XmlElement& replacement)
 {
     auto host = StateDocument::read (hostState.getData(), hostState.getSize());
     auto* component = host != nullptr && host->hasTagName (hostTag) ? host->getChildByName (componentTag) : nullptr;
     const auto data = componentStateFromHostState (hostState);
-    auto [offset, document] = findPluginDocument (data);
+    const auto [offset, document] = findPluginDocument (data);
 
-    if (component == nullptr || document == nullptr || holdsText (*document))
+    if (component == nullptr || document == nullptr || holdsText (*document) || holdsText (replacement))
         throw CliError ("the plug-in's state holds no Moray document");
 
     // Moray's block is its magic, its text's length, the text and a closing
@@ -79,9 +79,8 @@ juce::MemoryBlock hostStateWithStatistics (const juce::MemoryBlock& hostState, c
     const auto textLength = juce::ByteOrder::littleEndianInt (bytes + offset + 4);
     const auto blockEnd = static_cast<size_t> (offset) + 9 + textLength;
 
-    StateDocument::writeStatistics (*document, statistics);
     juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*document, block);
+    juce::AudioProcessor::copyXmlToBinary (replacement, block);
 
     juce::MemoryBlock rewritten (bytes, static_cast<size_t> (offset));
     rewritten.append (block.getData(), block.getSize());
@@ -94,6 +93,16 @@ juce::MemoryBlock hostStateWithStatistics (const juce::MemoryBlock& hostState, c
     juce::MemoryBlock result;
     juce::AudioProcessor::copyXmlToBinary (*host, result);
     return result;
+}
+
+juce::MemoryBlock hostStateWithStatistics (const juce::MemoryBlock& hostState, const CaptureStatistics& statistics)
+{
+    auto document = pluginStateFromHostState (hostState);
+    if (document == nullptr)
+        throw CliError ("the plug-in's state holds no Moray document");
+
+    StateDocument::writeStatistics (*document, statistics);
+    return hostStateWithDocument (hostState, *document);
 }
 
 std::optional<CaptureStatistics> learnStatisticsFrom (const juce::MemoryBlock& hostState)

@@ -22,10 +22,15 @@ juce::MemoryBlock componentStateFromHostState (const juce::MemoryBlock& hostStat
 */
 std::unique_ptr<juce::XmlElement> pluginStateFromHostState (const juce::MemoryBlock& hostState);
 
+/** The host state with this document in place of Moray's: the rest of the
+    host's bytes (JUCE's trailer among them) stays as it was. Throws CliError
+    if the state holds no Moray document, or if either document is not shaped
+    as Moray writes one (elements and attributes, no text).
+*/
+juce::MemoryBlock hostStateWithDocument (const juce::MemoryBlock& hostState, const juce::XmlElement& document);
+
 /** The host state with these statistics in Moray's document, as if the
-    plug-in had saved them after a Learn: the rest of the document and of
-    the host's bytes stays as it was. Throws CliError if the state holds no
-    document shaped as Moray writes one (elements and attributes, no text).
+    plug-in had saved them after a Learn. Throws as hostStateWithDocument.
 */
 juce::MemoryBlock hostStateWithStatistics (const juce::MemoryBlock& hostState, const CaptureStatistics& statistics);
 

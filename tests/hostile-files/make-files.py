@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Writes damaged and unusual audio files, and the answer moray-cli must give
+for each, into a folder:
+
+    tests/hostile-files/make-files.py FOLDER
+
+FOLDER/table.tsv holds one row per file: the file's name, the exit status
+`moray-cli process FILE out.wav` must end with, and a text its output must
+contain (standard error when it fails, standard output when it succeeds). The
+files are made here, from nothing: plain WAV, RF64 and AIFF by hand, FLAC with
+Debian's `flac` and Ogg Vorbis, Opus and MP3 with `ffmpeg` when those are
+installed (their rows are left out otherwise). The fuzzer of moray-cli's
+reader starts from the same files.
+"""
+
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+RATE = 48000
+
+
+def tone(frames, amplitude=0.5):
+    return [amplitude * math.sin(2.0 * math.pi * 110.0 * i / RATE) for i in range(frames)]
+
+
+def pcm16(samples, shift=0):
+    return b"".join(struct.pack("<h", (int(s * (32767 >> shift)) << shift)) for s in samples)
+
+
+def pcm24(samples, shift=0):
+    return b"".join((int(s * ((1 << 23) - 1 >> shift)) << shift).to_bytes(3, "little", signed=True) for s in samples)
+
+
+def floats(samples, code="<f"):
+    return b"".join(struct.pack(code, s) for s in samples)
+
+
+def wav(data, channels=1, bits=16, tag=1, block_align=None, rate=RATE, data_size=None, riff=b"RIFF"):
+    align = block_align if block_align is not None else channels * ((bits + 7) // 8)
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * align, align, bits)
+    size = len(data) if data_size is None else data_size
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", size) + data
+    return riff + struct.pack("<I", len(body) & 0xFFFFFFFF) + body
+
+
+def rf64(data, declared):
+    fmt = struct.pack("<HHIIHH", 1, 1, RATE, RATE * 2, 2, 16)
+    ds64 = struct.pack("<QQQI", declared + 36, declared, declared // 2, 0)
+    body = (b"WAVE" + b"ds64" + struct.pack("<I", len(ds64)) + ds64 + b"fmt " + struct.pack("<I", len(fmt)) + fmt
+            + b"data" + struct.pack("<I", 0xFFFFFFFF) + data)
+    return b"RF64" + struct.pack("<I", 0xFFFFFFFF) + body
+
+
+def extended80(value):
+    exponent = int(math.floor(math.log2(value)))
+    return struct.pack(">HQ", exponent + 16383, int(value / 2 ** exponent * 2 ** 63))
+
+
+def aiff(samples, with_sound=True):
+    data = b"".join(struct.pack(">h", int(s * 32767)) for s in samples)
+    comm = struct.pack(">hIh", 1, len(samples), 16) + extended80(RATE)
+    body = b"AIFF" + b"COMM" + struct.pack(">I", len(comm)) + comm
+    if with_sound:
+        ssnd = struct.pack(">II", 0, 0) + data
+        body += b"SSND" + struct.pack(">I", len(ssnd)) + ssnd
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
+def main(folder):
+    os.makedirs(folder, exist_ok=True)
+    rows = []
+
+    def add(name, data, status, message):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+        rows.append((name, status, message))
+
+    second = tone(RATE)
+    two = pcm16(tone(2 * RATE))
+    good = wav(two)
+
+    # Legal files, some of them unusual: each read as what it is.
+    add("good.wav", good, 0, "2.0 s)")
+    add("stereo.wav", wav(pcm16([s for s in second for _ in (0, 1)]), channels=2), 0, "stereo, 24-bit WAV, 1.0 s)")
+    add("12-bit-in-16.wav", wav(pcm16(second, shift=4), bits=12, block_align=2), 0, "1.0 s)")
+    add("20-bit-in-24.wav", wav(pcm24(second, shift=4), bits=20, block_align=3), 0, "1.0 s)")
+    add("float-64.wav", wav(floats(second, "<d"), bits=64, tag=3), 0, "32-bit float WAV, 1.0 s)")
+    add("float-nan.wav", wav(floats([float("nan") if i % 997 == 0 else s for i, s in enumerate(second)]),
+                             bits=32, tag=3), 0, "1.0 s)")
+    add("streamed.wav", wav(two, data_size=0xFFFFFFFF), 0, "2.0 s)")
+    add("rf64.wav", rf64(two, len(two)), 0, "2.0 s)")
+    add("good.aiff", aiff(second), 0, "1.0 s)")
+
+    # Cut short, or a header that claims more than follows it.
+    add("cut-at-half.wav", good[: len(good) // 2], 1, "ends at 1.0 s, before the 2.0 s its header declares")
+    add("header-only.wav", good[:44], 1, "ends at 0.0 s, before the 2.0 s its header declares")
+    add("declares-4-gb.wav", wav(b"", data_size=0xFFFFFFF0), 1, "its header declares")
+    add("rf64-declares-2-62.wav", rf64(two[:1000], 2 ** 62), 1, "its header declares")
+    add("cut-at-half.aiff", aiff(tone(2 * RATE))[: len(aiff(tone(2 * RATE))) // 2], 1,
+        "ends at 1.0 s, before the 2.0 s its header declares")
+    add("no-sound-data.aiff", aiff(second, with_sound=False), 1, "holds no sound data")
+
+    # Not audio moray-cli reads, or numbers no recording holds.
+    add("float-16-bit.wav", wav(two, tag=3), 1, "is not a readable WAV file")
+    add("float-1e30.wav", wav(floats([1.0e30 if i == 4800 else s for i, s in enumerate(second)]), bits=32, tag=3),
+        1, "a sample of 1e+30 at 0.1 s, beyond the +60 dBFS")
+    add("text.wav", b"not audio at all\n", 1, "is not a readable WAV file")
+    add("empty.wav", b"", 1, "is not a readable WAV file")
+    add("three-channels.wav", wav(pcm16(second * 3), channels=3), 1, "has 3 channels")
+    add("unknown.xyz", b"\0" * 100, 1, "is not a WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3 file")
+
+    # FLAC, by the reference encoder: whole, cut, damaged in its frames, or
+    # declaring more samples than it holds.
+    if shutil.which("flac"):
+        source = os.path.join(folder, "flac-source.wav")
+        with open(source, "wb") as f:
+            f.write(wav(pcm16(tone(4 * RATE))))
+        subprocess.run(["flac", "-s", "-f", source, "-o", os.path.join(folder, "good.flac")], check=True)
+        os.remove(source)
+        with open(os.path.join(folder, "good.flac"), "rb") as f:
+            flac = f.read()
+        rows.append(("good.flac", 0, "4.0 s)"))
+        add("cut-at-half.flac", flac[: len(flac) // 2], 1, "is damaged")
+        add("42-bytes.flac", flac[:42], 1, "ends at 0.0 s, before the 4.0 s it declares")
+        damaged = bytearray(flac)
+        for i in range(len(damaged) // 2, len(damaged) // 2 + 200):
+            damaged[i] ^= 0x5A
+        add("bad-frames.flac", bytes(damaged), 1, "bad-frames.flac is damaged")
+        huge = bytearray(flac)
+        at = 8 + 10  # STREAMINFO's total sample count ends its 36 bits here
+        huge[at: at + 8] = (int.from_bytes(huge[at: at + 8], "big") | (2 ** 36 - 1)).to_bytes(8, "big")
+        add("declares-2-36-samples.flac", bytes(huge), 1, "ends at 4.0 s, before the")
+
+    # The lossy formats libsndfile brings, by ffmpeg's encoders.
+    if shutil.which("ffmpeg"):
+        source = os.path.join(folder, "lossy-source.wav")
+        with open(source, "wb") as f:
+            f.write(wav(pcm16(tone(2 * RATE))))
+        for name, codec in (("vorbis.ogg", "libvorbis"), ("opus.opus", "libopus"), ("mp3.mp3", "libmp3lame")):
+            made = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", source, "-c:a", codec,
+                                   os.path.join(folder, name)])
+            if made.returncode == 0:
+                rows.append((name, 0, "Wrote"))
+        os.remove(source)
+
+    with open(os.path.join(folder, "table.tsv"), "w") as f:
+        for name, status, message in rows:
+            f.write(f"{name}\t{status}\t{message}\n")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: make-files.py FOLDER")
+    main(sys.argv[1])
