@@ -15,14 +15,20 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
 
 RATE = 48000
 
 
+def samples_of(source):
+    """A 16-bit mono WAV's sample bytes."""
+    with wave.open(source, "rb") as f:
+        return f.readframes(f.getnframes())
+
+
 def long_take(path, minutes, source):
-    """The generated phrase (its samples after the header) repeated to the length."""
-    with open(source, "rb") as f:
-        phrase = f.read()[44:]
+    """The phrase's samples repeated to the length."""
+    phrase = samples_of(source)
     frames = minutes * 60 * RATE
     data_bytes = frames * 2
     with open(path, "wb") as f:
@@ -38,12 +44,13 @@ def long_take(path, minutes, source):
 
 def quiet(path, source):
     """The phrase 70 dB down: below Learn's -60 dB, so Learn reads a take of it to the end."""
-    with open(source, "rb") as f:
-        header, data = f.read(44), f.read()
+    data = samples_of(source)
     samples = struct.unpack("<%dh" % (len(data) // 2), data)
-    scaled = struct.pack("<%dh" % len(samples), *(int(s / 3162) for s in samples))
-    with open(path, "wb") as f:
-        f.write(header + scaled)
+    with wave.open(path, "wb") as f:
+        f.setnchannels(1)
+        f.setsampwidth(2)
+        f.setframerate(RATE)
+        f.writeframes(struct.pack("<%dh" % len(samples), *(int(s / 3162) for s in samples)))
 
 
 def measure(cli, folder, minutes):
@@ -89,6 +96,7 @@ def main():
         sys.exit(__doc__)
     cli = sys.argv[1]
     folder = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="moray-memory-")
+    os.makedirs(folder, exist_ok=True)
     lengths = ((1, "1 min"), (60, "1 h"), (180, "3 h"))
     table = {label: measure(cli, folder, minutes) for minutes, label in lengths}
 

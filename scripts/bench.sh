@@ -6,7 +6,8 @@ source "$(dirname "$0")/common.sh"
 
 build="${MORAY_BUILD_DIR:-$MORAY_ROOT/build}"
 moray_configure_release "$build"
-cmake --build "$build" -j "$(moray_jobs)" --target moray_bench_engine moray_bench_hosted moray_bench_batch moray_bench_paint
+cmake --build "$build" -j "$(moray_jobs)" --target moray_bench_engine moray_bench_hosted moray_bench_batch moray_bench_paint \
+  moray-cli
 # The build's files written back to the disk before anything is timed.
 sync
 
@@ -16,5 +17,9 @@ echo
 echo
 "$build/bench/moray_bench_paint"
 echo
-# Last: it writes to the disk.
+# Last: they write to the disk (the memory figures about 4 GB, removed after).
 "$build/bench/moray_bench_batch"
+echo
+memory="$(mktemp -d)"
+python3 "$MORAY_ROOT/bench/cli-memory.py" "$build/tools/cli/moray-cli" "$memory"
+rm -rf "$memory"
