@@ -73,6 +73,19 @@ juce::AudioProcessor::BusesLayout layoutForChannels (int channels)
     return layout (set, set);
 }
 
+juce::AudioProcessorParameter* parameterWithId (juce::AudioProcessor& processor, const juce::String& id)
+{
+    // JUCE's wrapper keeps the numbers below 2^31 for Studio One, as its default is.
+    const auto vst3Id = juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id, true));
+
+    for (auto* parameter : processor.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (hosted->getParameterID() == id || hosted->getParameterID() == vst3Id)
+                return parameter;
+
+    return nullptr;
+}
+
 juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
 {
     for (auto* parameter : processor.getParameters())

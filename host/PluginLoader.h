@@ -36,6 +36,13 @@ LoadResult load (juce::AudioPluginFormat& format, const juce::File& file, const 
 /** The same for a VST3 bundle, such as Moray.vst3. */
 LoadResult loadVst3 (const juce::File& bundle, const LoadOptions& options);
 
+/** The parameter a plug-in built with JUCE declares with this identifier, as
+    hosts know it: a VST3's by the number JUCE's VST3 wrapper derives from the
+    identifier (the number hosts store in projects), an LV2's by its port
+    symbol. nullptr if it has none.
+*/
+juce::AudioProcessorParameter* parameterWithId (juce::AudioProcessor& processor, const juce::String& id);
+
 /** One input and one output bus. */
 juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out);
 

@@ -240,11 +240,11 @@ std::unique_ptr<Subprocess::Running> Subprocess::start (const juce::StringArray&
     std::vector<std::string> arguments;
     for (const auto& a : command)
         arguments.push_back (a.toStdString());
-    return start (std::move (arguments), environment, keepInputOpen);
+    return startBytes (std::move (arguments), environment, keepInputOpen);
 }
 
-std::unique_ptr<Subprocess::Running> Subprocess::start (std::vector<std::string> arguments,
-                                                        const juce::StringArray& environment, bool keepInputOpen)
+std::unique_ptr<Subprocess::Running> Subprocess::startBytes (std::vector<std::string> arguments,
+                                                             const juce::StringArray& environment, bool keepInputOpen)
 {
     auto state = std::make_unique<Running::State>();
     const auto programName = juce::String::fromUTF8 (arguments.empty() ? "" : arguments[0].c_str());

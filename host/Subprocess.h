@@ -70,8 +70,8 @@ struct Subprocess
                                            bool keepInputOpen = false);
 
     /** The same with each argument as its bytes, for file names that are not UTF-8. */
-    static std::unique_ptr<Running> start (std::vector<std::string> command, const juce::StringArray& environment = {},
-                                           bool keepInputOpen = false);
+    static std::unique_ptr<Running> startBytes (std::vector<std::string> command,
+                                                const juce::StringArray& environment = {}, bool keepInputOpen = false);
 
     /** Runs it to its end; a run still going after the timeout is killed. */
     static Subprocess run (const juce::StringArray& command, const juce::StringArray& environment = {},

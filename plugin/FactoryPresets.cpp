@@ -1,6 +1,7 @@
 #include "plugin/FactoryPresets.h"
 
 #include "dsp/ModeChoices.h"
+#include "plugin/Parameters.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,22 +26,27 @@ const std::array<FactoryPreset, 4>& factoryPresets()
 
 std::vector<std::pair<std::string, float>> FactoryPreset::parameterValues() const
 {
-    const auto flag = [] (bool on) { return on ? 1.0f : 0.0f; };
-    const auto mode = [] (const ModeChoices::Texts& choices, const char* text)
-    { return static_cast<float> (ModeChoices::valueOf (choices, text)); };
-    return {
-        { "threshold", threshold },
-        { "ratio", ratio },
-        { "attack", attack },
-        { "release", release },
-        { "output", output },
-        { "autoMakeUp", flag (autoMakeUp) },
-        { "autoRelease", flag (autoRelease) },
-        { "learn", 0.0f },
-        { "compMode", mode (ModeChoices::compMode, compMode) },
-        { "playStyle", mode (ModeChoices::playStyle, playStyle) },
-        { "attackMode", mode (ModeChoices::attackMode, attackMode) },
-    };
+    namespace p = parameters;
+    const auto mode = [] (p::Index index, const char* text)
+    { return static_cast<float> (ModeChoices::valueOf (p::all[index].choices, text)); };
+
+    std::array<float, p::count> values {};
+    values[p::threshold] = threshold;
+    values[p::ratio] = ratio;
+    values[p::attack] = attack;
+    values[p::release] = release;
+    values[p::output] = output;
+    values[p::autoMakeUp] = autoMakeUp ? 1.0f : 0.0f;
+    values[p::autoRelease] = autoRelease ? 1.0f : 0.0f;
+    values[p::learn] = 0.0f;
+    values[p::compMode] = mode (p::compMode, compMode);
+    values[p::playStyle] = mode (p::playStyle, playStyle);
+    values[p::attackMode] = mode (p::attackMode, attackMode);
+
+    std::vector<std::pair<std::string, float>> byId;
+    for (size_t i = 0; i < p::count; ++i)
+        byId.emplace_back (p::all[i].id, values[i]);
+    return byId;
 }
 
 std::string FactoryPreset::slug() const

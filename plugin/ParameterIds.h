@@ -1,35 +1,48 @@
 #pragma once
 
 #include "dsp/ModeChoices.h"
+#include "plugin/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 
-/** The identifiers of Moray's eleven parameters.
+/** The identifiers of Moray's eleven parameters, as JUCE takes them, from
+    the parameter table (plugin/Parameters.h).
 
     Hosts derive their parameter numbers from these strings and store them in
     projects, so they must never change.
 */
 namespace ParameterIds
 {
-inline const juce::ParameterID threshold { "threshold", 1 };
-inline const juce::ParameterID ratio { "ratio", 1 };
-inline const juce::ParameterID attack { "attack", 1 };
-inline const juce::ParameterID release { "release", 1 };
-inline const juce::ParameterID output { "output", 1 };
-inline const juce::ParameterID autoMakeUp { "autoMakeUp", 1 };
-inline const juce::ParameterID autoRelease { "autoRelease", 1 };
-inline const juce::ParameterID learn { "learn", 1 };
-inline const juce::ParameterID compMode { "compMode", 1 };
-inline const juce::ParameterID playStyle { "playStyle", 1 };
-inline const juce::ParameterID attackMode { "attackMode", 1 };
-
-/** The eleven, in the order of the parameter layout. */
-inline const std::array<juce::ParameterID, 11>& all()
+/** The identifier of the parameter at this place in the table. */
+inline juce::ParameterID of (parameters::Index index)
 {
-    static const std::array<juce::ParameterID, 11> ids { threshold,   ratio, attack,   release,   output,    autoMakeUp,
-                                                         autoRelease, learn, compMode, playStyle, attackMode };
+    return { parameters::all[index].id, 1 };
+}
+
+inline const juce::ParameterID threshold = of (parameters::threshold);
+inline const juce::ParameterID ratio = of (parameters::ratio);
+inline const juce::ParameterID attack = of (parameters::attack);
+inline const juce::ParameterID release = of (parameters::release);
+inline const juce::ParameterID output = of (parameters::output);
+inline const juce::ParameterID autoMakeUp = of (parameters::autoMakeUp);
+inline const juce::ParameterID autoRelease = of (parameters::autoRelease);
+inline const juce::ParameterID learn = of (parameters::learn);
+inline const juce::ParameterID compMode = of (parameters::compMode);
+inline const juce::ParameterID playStyle = of (parameters::playStyle);
+inline const juce::ParameterID attackMode = of (parameters::attackMode);
+
+/** The eleven, in the order of the table. */
+inline const std::array<juce::ParameterID, parameters::count>& all()
+{
+    static const auto ids = []
+    {
+        std::array<juce::ParameterID, parameters::count> result;
+        for (size_t i = 0; i < result.size(); ++i)
+            result[i] = of (static_cast<parameters::Index> (i));
+        return result;
+    }();
     return ids;
 }
 } // namespace ParameterIds

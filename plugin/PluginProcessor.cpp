@@ -27,16 +27,18 @@ MorayAudioProcessor::MorayAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
-    thresholdValue = apvts.getRawParameterValue (ParameterIds::threshold.getParamID());
-    ratioValue = apvts.getRawParameterValue (ParameterIds::ratio.getParamID());
-    attackValue = apvts.getRawParameterValue (ParameterIds::attack.getParamID());
-    releaseValue = apvts.getRawParameterValue (ParameterIds::release.getParamID());
-    outputValue = apvts.getRawParameterValue (ParameterIds::output.getParamID());
-    autoMakeUpValue = apvts.getRawParameterValue (ParameterIds::autoMakeUp.getParamID());
-    autoReleaseValue = apvts.getRawParameterValue (ParameterIds::autoRelease.getParamID());
-    compModeValue = apvts.getRawParameterValue (ParameterIds::compMode.getParamID());
-    playStyleValue = apvts.getRawParameterValue (ParameterIds::playStyle.getParamID());
-    attackModeValue = apvts.getRawParameterValue (ParameterIds::attackMode.getParamID());
+    const auto raw = [this] (parameters::Index index)
+    { return apvts.getRawParameterValue (parameters::all[index].id); };
+    thresholdValue = raw (parameters::threshold);
+    ratioValue = raw (parameters::ratio);
+    attackValue = raw (parameters::attack);
+    releaseValue = raw (parameters::release);
+    outputValue = raw (parameters::output);
+    autoMakeUpValue = raw (parameters::autoMakeUp);
+    autoReleaseValue = raw (parameters::autoRelease);
+    compModeValue = raw (parameters::compMode);
+    playStyleValue = raw (parameters::playStyle);
+    attackModeValue = raw (parameters::attackMode);
 
     outputGain.setRampDurationSeconds (0.0);
 

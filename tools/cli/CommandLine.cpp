@@ -2,6 +2,8 @@
 
 #include "CliError.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::StringArray toolFlags { "json", "all-modes", "together", "help", "version" };
@@ -20,24 +22,52 @@ juce::String normalised (const juce::String& spelling)
 {
     return spelling.removeCharacters ("-_ ").toLowerCase();
 }
+
+/** What --help says an option takes: a number in its unit and range, On or
+    Off, or one of the choices.
+*/
+juce::String valuesOf (const parameters::Parameter& p, parameters::Index index)
+{
+    switch (p.kind)
+    {
+        case parameters::Kind::number:
+        {
+            const auto number = [] (float value)
+            {
+                return juce::exactlyEqual (value, std::round (value)) ? juce::String (juce::roundToInt (value))
+                                                                      : juce::String (value, 1);
+            };
+            const juce::String unit (p.unit);
+            return (unit.isEmpty() ? juce::String ("N") : unit.toUpperCase()) + " (" + number (p.minimum) + " to "
+                   + number (p.maximum) + ")";
+        }
+        case parameters::Kind::toggle:
+            return index == parameters::learn ? "Off (use the learn command to learn)" : "On|Off";
+        case parameters::Kind::choice:
+            return juce::StringArray (p.choices.data(), static_cast<int> (p.choices.size())).joinIntoString ("|");
+    }
+    return {};
+}
 } // namespace
 
 const std::vector<ParameterOption>& parameterOptions()
 {
-    static const std::vector<ParameterOption> options {
-        { "threshold", "Threshold", "DB (-60 to 0)" },
-        { "ratio", "Ratio", "N (1 to 20)" },
-        { "attack", "Attack", "MS (0.1 to 100)" },
-        { "release", "Release", "MS (10 to 1000)" },
-        { "output", "Output", "DB (-24 to 24)" },
-        { "auto-make-up", "Auto MakeUp", "On|Off" },
-        { "auto-release", "Auto Release", "On|Off" },
-        { "learn", "Learn", "Off (use the learn command to learn)" },
-        { "comp-mode", "Comp Mode", "SOFT|NORMAL|HARD" },
-        { "play-style", "Play Style", "FINGER|SLAP|PICK" },
-        { "attack-mode", "Attack Mode", "FAST|MEDIUM|SLOW" },
-    };
+    static const auto options = []
+    {
+        std::vector<ParameterOption> all;
+        for (size_t i = 0; i < parameters::count; ++i)
+        {
+            const auto index = static_cast<parameters::Index> (i);
+            all.push_back ({ index, parameters::all[i].option, valuesOf (parameters::all[i], index) });
+        }
+        return all;
+    }();
     return options;
+}
+
+const ParameterOption& parameterOption (parameters::Index index)
+{
+    return parameterOptions()[index];
 }
 
 const ParameterOption* findParameterOption (const juce::String& spelling)
@@ -45,7 +75,8 @@ const ParameterOption* findParameterOption (const juce::String& spelling)
     const auto key = normalised (spelling);
 
     for (const auto& option : parameterOptions())
-        if (normalised (option.option) == key || normalised (option.name) == key)
+        if (normalised (option.option) == key || normalised (option.parameter().name) == key
+            || normalised (option.parameter().id) == key)
             return &option;
 
     return nullptr;

@@ -1,21 +1,32 @@
 #pragma once
 
+#include "plugin/Parameters.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
 
-/** One of Moray's eleven parameters as the command line names it. */
+/** One of Moray's eleven parameters as the command line names it, from the
+    parameter table (plugin/Parameters.h).
+*/
 struct ParameterOption
 {
-    const char* option; ///< kebab-case of the identifier, e.g. "play-style"
-    const char* name;   ///< the name the plug-in gives the host, e.g. "Play Style"
-    const char* values; ///< for --help
+    parameters::Index index;
+    const char* option;  ///< e.g. "play-style"
+    juce::String values; ///< for --help: "DB (-60 to 0)", "On|Off", "SOFT|NORMAL|HARD"
+
+    const parameters::Parameter& parameter() const noexcept { return parameters::all[index]; }
 };
 
 /** All eleven, in the plug-in's order. */
 const std::vector<ParameterOption>& parameterOptions();
 
-/** The option for a parameter name, identifier or kebab-case spelling, or nullptr. */
+/** The option for a parameter. */
+const ParameterOption& parameterOption (parameters::Index index);
+
+/** The option for a parameter's identifier, name or option spelling, however
+    cased or dashed ("autoMakeUp", "Auto MakeUp", "auto-make-up"), or nullptr.
+*/
 const ParameterOption* findParameterOption (const juce::String& spelling);
 
 /** A parameter value as given on the command line, in the order given. */

@@ -132,12 +132,12 @@ HostedMoray::HostedMoray (const juce::File& bundle, int numChannels, double samp
     instance = std::move (loaded.instance);
 
     // The plug-in writes release last when it proposes settings.
-    parameter ("Release").addListener (&releaseEdits);
+    parameter (parameters::release).addListener (&releaseEdits);
 }
 
 HostedMoray::~HostedMoray()
 {
-    parameter ("Release").removeListener (&releaseEdits);
+    parameter (parameters::release).removeListener (&releaseEdits);
     instance->releaseResources();
 }
 
@@ -148,7 +148,7 @@ void HostedMoray::setModes (const std::vector<ParameterSetting>& modes, bool hol
     // this waits for before the next change.
     for (const auto& mode : modes)
     {
-        auto& selector = parameter (mode.parameter->name);
+        auto& selector = parameter (mode.parameter->index);
         const auto before = selector.getValue();
         const int editsBefore = releaseEdits.count.load();
         set (mode);
@@ -170,34 +170,35 @@ void HostedMoray::holdTake (const CaptureStatistics& statistics)
 
 void HostedMoray::proposeFromTake()
 {
-    const auto* compMode = findParameterOption ("Comp Mode");
-    const auto shown = text (compMode->name);
-    const auto all = choices (compMode->name);
+    const auto* compMode = &parameterOption (parameters::compMode);
+    const auto shown = text (parameters::compMode);
+    const auto all = choices (parameters::compMode);
     const auto away = all[all.indexOf (shown) == 0 ? 1 : 0];
     setModes ({ { compMode, "--comp-mode", away }, { compMode, "--comp-mode", shown } }, true);
 }
 
-juce::AudioProcessorParameter& HostedMoray::parameter (const juce::String& name) const
+juce::AudioProcessorParameter& HostedMoray::parameter (parameters::Index index) const
 {
-    if (auto* found = hosting::parameterNamed (*instance, name))
+    const auto* id = parameters::all[index].id;
+    if (auto* found = hosting::parameterWithId (*instance, id))
         return *found;
 
-    throw CliError ("this Moray.vst3 has no parameter named " + name);
+    throw CliError ("this Moray.vst3 has no parameter " + juce::String (id));
 }
 
-juce::String HostedMoray::text (const juce::String& name) const
+juce::String HostedMoray::text (parameters::Index index) const
 {
-    return parameter (name).getCurrentValueAsText();
+    return parameter (index).getCurrentValueAsText();
 }
 
-juce::String HostedMoray::textFor (const juce::String& name, float plainValue) const
+juce::String HostedMoray::textFor (parameters::Index index, float plainValue) const
 {
-    return hosting::textFor (parameter (name), plainValue);
+    return hosting::textFor (parameter (index), plainValue);
 }
 
-juce::StringArray HostedMoray::choices (const juce::String& name) const
+juce::StringArray HostedMoray::choices (parameters::Index index) const
 {
-    return choicesOf (parameter (name));
+    return choicesOf (parameter (index));
 }
 
 void HostedMoray::set (const ParameterOption& option, const juce::String& value)
@@ -207,7 +208,7 @@ void HostedMoray::set (const ParameterOption& option, const juce::String& value)
 
 void HostedMoray::set (const ParameterSetting& setting)
 {
-    auto& target = parameter (setting.parameter->name);
+    auto& target = parameter (setting.parameter->index);
     const auto& value = setting.value;
     const auto refuse = [&] (const juce::String& why)
     { return usageError (setting.spelling + " " + (value.isEmpty() ? "''" : value) + ": " + why); };

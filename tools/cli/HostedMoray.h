@@ -71,14 +71,17 @@ public:
     */
     void proposeFromTake();
 
-    juce::AudioProcessorParameter& parameter (const juce::String& name) const;
-    juce::String text (const juce::String& name) const;
+    /** The hosted parameter with the table's identifier, found by the number
+        JUCE's VST3 wrapper derives from it, which is what hosts store.
+    */
+    juce::AudioProcessorParameter& parameter (parameters::Index index) const;
+    juce::String text (parameters::Index index) const;
 
     /** What the parameter shows for one of the plug-in's plain values. */
-    juce::String textFor (const juce::String& name, float plainValue) const;
+    juce::String textFor (parameters::Index index, float plainValue) const;
 
     /** The texts a switch or selector can show, in order. */
-    juce::StringArray choices (const juce::String& name) const;
+    juce::StringArray choices (parameters::Index index) const;
 
     /** The plug-in processes the buffer in place (its first numSamples samples). */
     void process (juce::AudioBuffer<float>& buffer, int numSamples);

@@ -28,12 +28,13 @@ const juce::String usage = "learn IN... [--together] [--comp-mode M] [--play-sty
 // settings and switches Learn off; allow it plenty of time.
 constexpr int learnTimerGraceMs = 1000;
 
-const juce::StringArray modeNames { "Comp Mode", "Play Style", "Attack Mode" };
+const parameters::Index modeParameters[] { parameters::compMode, parameters::playStyle, parameters::attackMode };
 
 Proposal readProposal (const HostedMoray& moray)
 {
-    return { moray.text ("Comp Mode"), moray.text ("Play Style"), moray.text ("Attack Mode"), moray.text ("Threshold"),
-             moray.text ("Ratio"),     moray.text ("Attack"),     moray.text ("Release") };
+    namespace p = parameters;
+    return { moray.text (p::compMode), moray.text (p::playStyle), moray.text (p::attackMode), moray.text (p::threshold),
+             moray.text (p::ratio),    moray.text (p::attack),    moray.text (p::release) };
 }
 
 /** Drives the three selectors to the given texts and reads back what the plug-in proposed. */
@@ -41,8 +42,11 @@ Proposal proposalFor (HostedMoray& moray, const juce::StringArray& modes)
 {
     std::vector<ParameterSetting> settings;
 
-    for (int i = 0; i < modeNames.size(); ++i)
-        settings.push_back ({ findParameterOption (modeNames[i]), modeNames[i], modes[i] });
+    for (size_t i = 0; i < std::size (modeParameters); ++i)
+    {
+        const auto& option = parameterOption (modeParameters[i]);
+        settings.push_back ({ &option, juce::String ("--") + option.option, modes[static_cast<int> (i)] });
+    }
 
     moray.setModes (settings, true);
     return readProposal (moray);
@@ -54,8 +58,8 @@ Proposal proposalFor (HostedMoray& moray, const juce::StringArray& modes)
 */
 std::vector<Proposal> proposalsForEveryMode (HostedMoray& moray)
 {
-    const auto comps = moray.choices ("Comp Mode"), styles = moray.choices ("Play Style"),
-               attacks = moray.choices ("Attack Mode");
+    const auto comps = moray.choices (parameters::compMode), styles = moray.choices (parameters::playStyle),
+               attacks = moray.choices (parameters::attackMode);
     std::vector<Proposal> table (static_cast<size_t> (comps.size() * styles.size() * attacks.size()));
 
     for (int c = 0; c < comps.size(); ++c)
@@ -80,7 +84,7 @@ std::vector<Proposal> proposalsForEveryMode (HostedMoray& moray)
 */
 bool feedUntilLearnEnds (HostedMoray& moray, AudioInput& reader, LoudnessMeter& loudness, LevelTrace* trace)
 {
-    auto& learn = moray.parameter ("Learn");
+    auto& learn = moray.parameter (parameters::learn);
     const auto length = reader.length();
     juce::AudioBuffer<float> buffer (moray.getNumChannels(), moray.getBlockSize());
     Progress progress ("Learning", length);
@@ -209,7 +213,7 @@ int learnOne (const CommandLine& commandLine, const juce::File& input, const juc
 
     // Without a take, changing a mode proposes nothing: these only choose how the take is read.
     moray.setModes (commandLine.settings, false);
-    moray.set (*findParameterOption ("learn"), "On");
+    moray.set (parameterOption (parameters::learn), "On");
 
     if (! commandLine.has ("json"))
         std::cout << "Moray: " << bundle.getFullPathName() << "\n";

@@ -31,7 +31,7 @@ std::vector<ParameterSetting> settingsOf (const FactoryPreset& preset, const Hos
         {
             const auto* option = findParameterOption (id);
             settings.push_back (
-                { option, "--preset \"" + juce::String (preset.name) + "\"", moray.textFor (option->name, value) });
+                { option, "--preset \"" + juce::String (preset.name) + "\"", moray.textFor (option->index, value) });
         }
 
     return settings;

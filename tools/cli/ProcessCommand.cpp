@@ -25,18 +25,19 @@ const juce::String usage =
 
 bool isMode (const ParameterSetting& setting)
 {
-    const juce::String name (setting.parameter->name);
-    return name == "Comp Mode" || name == "Play Style" || name == "Attack Mode";
+    const auto index = setting.parameter->index;
+    return index == parameters::compMode || index == parameters::playStyle || index == parameters::attackMode;
 }
 
 juce::String settingsSummary (const HostedMoray& moray)
 {
-    const auto on = [&] (const char* name) { return moray.text (name) == "On"; };
+    namespace p = parameters;
+    const auto on = [&] (p::Index index) { return moray.text (index) == "On"; };
 
-    return "threshold " + moray.text ("Threshold") + " dB, ratio " + moray.text ("Ratio") + ":1, attack "
-           + moray.text ("Attack") + " ms, release "
-           + (on ("Auto Release") ? juce::String ("auto") : moray.text ("Release") + " ms") + ", output "
-           + moray.text ("Output") + " dB" + (on ("Auto MakeUp") ? " + auto make-up" : "");
+    return "threshold " + moray.text (p::threshold) + " dB, ratio " + moray.text (p::ratio) + ":1, attack "
+           + moray.text (p::attack) + " ms, release "
+           + (on (p::autoRelease) ? juce::String ("auto") : moray.text (p::release) + " ms") + ", output "
+           + moray.text (p::output) + " dB" + (on (p::autoMakeUp) ? " + auto make-up" : "");
 }
 
 float peakDb (const juce::AudioBuffer<float>& buffer, int numSamples)
@@ -94,15 +95,15 @@ void warnOfReplacedValues (const StateFile& state, const HostedMoray& moray, con
         if (option == nullptr)
             continue;
 
-        const auto shown = moray.text (option->name);
+        const auto shown = moray.text (option->index);
         const auto value = text.trim().getDoubleValue();
         const bool number =
             text.trim().containsOnly ("0123456789.-+eE") && text.trim().isNotEmpty() && std::isfinite (value);
         // Switches and selectors hold a few whole numbers; the rest a range.
-        const bool discrete = moray.parameter (option->name).getNumSteps() <= 16;
+        const bool discrete = option->parameter().kind != parameters::Kind::number;
         const bool kept = number
                           && (discrete ? juce::exactlyEqual (value, std::round (value))
-                                             && moray.textFor (option->name, static_cast<float> (value)) == shown
+                                             && moray.textFor (option->index, static_cast<float> (value)) == shown
                                        : std::abs (value - shown.getDoubleValue()) <= 0.05 + 1.0e-6 * std::abs (value));
 
         if (! kept)
@@ -237,7 +238,7 @@ int processOne (const CommandLine& commandLine, const juce::File& input, const j
     if (plot)
     {
         writePlot (drawProcessPlot ({ file_names::shown (input.getFileName()), summary,
-                                      moray.text ("Threshold").getFloatValue(), trace, loudness }),
+                                      moray.text (parameters::threshold).getFloatValue(), trace, loudness }),
                    *plot);
         std::cout << "Plot: " << shownPath (plot->destination()) << "\n";
     }
@@ -304,7 +305,7 @@ int runProcess (const CommandLine& commandLine)
         checkPresetName (commandLine.value ("preset")); // before anything is done
 
     for (const auto& setting : commandLine.settings)
-        if (juce::String (setting.parameter->name) == "Learn"
+        if (setting.parameter->index == parameters::learn
             && ! juce::StringArray { "off", "0", "false", "no" }.contains (setting.value, true))
             throw usageError (
                 setting.spelling + " " + setting.value
