@@ -2,6 +2,8 @@
 // audio, with Moray's buses and a parameter set of the same size and kinds,
 // so that hosting it costs what hosting Moray costs before Moray's own work.
 
+#include "plugin/Parameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
@@ -14,13 +16,18 @@ public:
                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
-        // Five ranges, three switches, three choices, as Moray has.
-        for (const auto* id : { "threshold", "ratio", "attack", "release", "output" })
-            addParameter (new juce::AudioParameterFloat ({ id, 1 }, id, 0.0f, 1.0f, 0.5f));
-        for (const auto* id : { "autoMakeUp", "autoRelease", "learn" })
-            addParameter (new juce::AudioParameterBool ({ id, 1 }, id, false));
-        for (const auto* id : { "compMode", "playStyle", "attackMode" })
-            addParameter (new juce::AudioParameterChoice ({ id, 1 }, id, { "A", "B", "C" }, 1));
+        // Moray's parameters, of the same kinds and ranges.
+        for (const auto& p : parameters::all)
+        {
+            const juce::ParameterID id { p.id, 1 };
+            if (p.kind == parameters::Kind::number)
+                addParameter (new juce::AudioParameterFloat (id, p.name, p.minimum, p.maximum, p.defaultValue));
+            else if (p.kind == parameters::Kind::toggle)
+                addParameter (new juce::AudioParameterBool (id, p.name, p.defaultValue > 0.5f));
+            else
+                addParameter (new juce::AudioParameterChoice (id, p.name, { "A", "B", "C" },
+                                                              static_cast<int> (p.defaultValue)));
+        }
     }
 
     const juce::String getName() const override { return "MorayBenchFloor"; }

@@ -6,6 +6,7 @@
 
 #include "host/BassSignal.h"
 #include "host/PluginLoader.h"
+#include "plugin/Parameters.h"
 
 #include <chrono>
 #include <cmath>
@@ -38,6 +39,7 @@ int main (int argc, char** argv)
 
     std::mt19937 random (2026);
     auto& parameters = plugin->getParameters();
+    const auto* learn = hosting::parameterWithId (*plugin, parameters::all[parameters::learn].id);
     juce::AudioBuffer<float> buffer (2, maxBlock);
     juce::MidiBuffer midi;
 
@@ -62,7 +64,7 @@ int main (int argc, char** argv)
             {
                 parameter->setValueNotifyingHost (static_cast<float> (random() % 1001) / 1000.0f);
                 ++automation;
-                learnStarts += parameter->getName (100) == "Learn" && parameter->getValue() > 0.5f ? 1 : 0;
+                learnStarts += parameter == learn && parameter->getValue() > 0.5f ? 1 : 0;
             }
         }
 
