@@ -14,8 +14,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -53,6 +55,70 @@ juce::MemoryBlock learnedState()
     return state;
 }
 
+/** The learned state's bytes changed by `change`. */
+template <typename Change>
+juce::MemoryBlock learnedBytesWith (Change&& change)
+{
+    auto state = learnedState();
+    change (state);
+    return state;
+}
+
+void putLittleEndian32 (void* at, juce::uint32 value)
+{
+    auto* bytes = static_cast<unsigned char*> (at);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char> (value >> (8 * i));
+}
+
+/** The learned state with the bytes of its component state (Moray's block,
+    then the wrapper's trailer) changed by `change`, and the host's document
+    made to fit them.
+*/
+juce::MemoryBlock learnedStateWithComponent (const std::function<void (std::string&)>& change)
+{
+    const auto state = learnedState();
+    const auto component = componentStateFromHostState (state);
+    std::string bytes (static_cast<const char*> (component.getData()), component.getSize());
+    change (bytes);
+
+    auto host = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8,
+                                                        static_cast<int> (state.getSize() - 9)));
+    auto* element = host->getChildByName ("IComponent");
+    element->deleteAllChildElements();
+    element->addTextElement (juce::MemoryBlock (bytes.data(), bytes.size()).toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*host, result);
+    return result;
+}
+
+/** The learned state with the text of Moray's document changed by `change`,
+    every length around it made to fit: only the text is at fault.
+*/
+juce::MemoryBlock learnedStateWithText (const std::function<void (std::string&)>& change)
+{
+    return learnedStateWithComponent (
+        [&change] (std::string& block)
+        {
+            const auto length = juce::ByteOrder::littleEndianInt (block.data() + 4);
+            auto text = block.substr (8, length);
+            change (text);
+
+            char size[4];
+            putLittleEndian32 (size, static_cast<juce::uint32> (text.size()));
+            block = block.substr (0, 4) + std::string (size, 4) + text + block.substr (8 + length);
+        });
+}
+
+void replaceFirst (std::string& text, const std::string& from, const std::string& to)
+{
+    if (const auto at = text.find (from); at != std::string::npos)
+        text.replace (at, from.size(), to);
+}
+
+/** The learned state with one parameter's stored value replaced. */
+juce::MemoryBlock learnedStateWithValue (const char* id, const char* value);
+
 /** The learned state with its Moray document changed by `change`. */
 template <typename Change>
 juce::MemoryBlock learnedStateWith (Change&& change)
@@ -63,6 +129,29 @@ juce::MemoryBlock learnedStateWith (Change&& change)
         return {};
     change (*document);
     return hostStateWithDocument (state, *document);
+}
+juce::MemoryBlock learnedStateWithValue (const char* id, const char* value)
+{
+    return learnedStateWith (
+        [&] (juce::XmlElement& d)
+        {
+            for (auto* p : d.getChildWithTagNameIterator ("PARAM"))
+                if (p->getStringAttribute ("id") == id)
+                    p->setAttribute ("value", value);
+        });
+}
+
+juce::MemoryBlock learnedStateWithStatistic (const char* name, const char* value)
+{
+    return learnedStateWith (
+        [&] (juce::XmlElement& d)
+        {
+            auto* take = d.getChildByName (StateDocument::statisticsTag);
+            if (value == nullptr)
+                take->removeAttribute (name);
+            else
+                take->setAttribute (name, value);
+        });
 }
 } // namespace
 
@@ -155,24 +244,48 @@ TEST (CliHostile, AStateIsMoraysWithATakeACaptureCanMakeOrRefused)
           1, "not a Moray state: it holds a parameter \"cutoff" },
         { "Moray's document under another root",
           learnedStateWith ([] (juce::XmlElement& d) { d.setTagName ("Other"); }), 1, "not a Moray state" },
-        { "a ratio that is no number",
+        { "a ratio that is no number", learnedStateWithValue ("ratio", "nan"), 0,
+          "ratio=\"nan\" is not a value Moray takes; it uses 4.0" },
+        { "a release beyond its range", learnedStateWithValue ("release", "5000"), 0,
+          "release=\"5000\" is not a value Moray takes; it uses 1000" },
+        { "a mode past its last choice", learnedStateWithValue ("compMode", "7"), 0,
+          "compMode=\"7\" is not a value Moray takes; it uses HARD" },
+        { "a mode before its first", learnedStateWithValue ("playStyle", "-1"), 0,
+          "playStyle=\"-1\" is not a value Moray takes; it uses FINGER" },
+        { "a switch at 2", learnedStateWithValue ("autoMakeUp", "2"), 0,
+          "autoMakeUp=\"2\" is not a value Moray takes; it uses On" },
+        { "Learn on", learnedStateWithValue ("learn", "1.0"), 0, "a state never starts Learn" },
+        { "a parameter twice",
           learnedStateWith (
               [] (juce::XmlElement& d)
               {
-                  for (auto* p : d.getChildWithTagNameIterator ("PARAM"))
-                      if (p->getStringAttribute ("id") == "ratio")
-                          p->setAttribute ("value", "nan");
+                  auto* twice = d.createNewChildElement ("PARAM");
+                  twice->setAttribute ("id", "ratio");
+                  twice->setAttribute ("value", "8.0");
               }),
-          0, "ratio=\"nan\" is not a value Moray takes; it uses 4.0" },
-        { "a release beyond its range",
-          learnedStateWith (
-              [] (juce::XmlElement& d)
-              {
-                  for (auto* p : d.getChildWithTagNameIterator ("PARAM"))
-                      if (p->getStringAttribute ("id") == "release")
-                          p->setAttribute ("value", "5000");
-              }),
-          0, "release=\"5000\" is not a value Moray takes; it uses 1000" },
+          1, "it holds ratio twice" },
+        { "a length word that lies",
+          learnedBytesWith ([] (juce::MemoryBlock& b) { putLittleEndian32 (b.begin() + 4, 0x7ffffff0); }), 1,
+          "the state is damaged: its length does not match the text it holds" },
+        { "the last two bytes cut off", learnedBytesWith ([] (juce::MemoryBlock& b) { b.setSize (b.getSize() - 2); }),
+          1, "the state is damaged: its length does not match" },
+        { "Moray's block whose length word lies",
+          learnedStateWithComponent ([] (std::string& b) { putLittleEndian32 (b.data() + 4, 600); }), 1,
+          "the plug-in's state in it is damaged: its length does not match the text it holds" },
+        { "text before the document",
+          learnedStateWithText ([] (std::string& t) { replaceFirst (t, "<Parameters>", "hello<Parameters>"); }), 1,
+          "is not well-formed XML" },
+        { "a closing tag misspelt",
+          learnedStateWithText ([] (std::string& t) { replaceFirst (t, "</Parameters>", "</Parametess>"); }), 1,
+          "is not well-formed XML (line 1: mismatched tag)" },
+        { "an element Moray does not write",
+          learnedStateWithText ([] (std::string& t) { replaceFirst (t, "<PARAM ", "<PAVAM "); }), 1,
+          "it holds an element <PAVAM> that Moray does not write" },
+        { "a rise time no capture measures", learnedStateWithStatistic ("totalRiseTimeMs", "1e300"), 1,
+          "no capture can produce" },
+        { "a count that is no number", learnedStateWithStatistic ("rmsCount", "abc"), 1, "no capture can produce" },
+        { "an empty sum", learnedStateWithStatistic ("totalSumSquares", ""), 1, "no capture can produce" },
+        { "a statistic missing", learnedStateWithStatistic ("totalRiseTimeMs", nullptr), 1, "no capture can produce" },
         { "a negative count",
           learnedStateWith ([] (juce::XmlElement& d)
                             { d.getChildByName (StateDocument::statisticsTag)->setAttribute ("rmsCount", -1); }),
@@ -264,6 +377,111 @@ TEST (CliHostile, AReplacedOutputKeepsItsPermissionsAndALinkIsWrittenThrough)
     EXPECT_GT (scratch.file ("mixes/bass.wav").getSize(), 1000);
     EXPECT_GT (scratch.file ("mixes/new.wav").getSize(), 1000);
     EXPECT_EQ (scratch.file ("mixes").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+}
+
+TEST (CliHostile, WhatIsNoRegularFileIsNeverReplaced)
+{
+    Scratch scratch;
+    cli::writeWav (scratch.file ("take.wav"), cli::bassPhrase (1, 48000.0, 9.0), 48000.0, 24);
+
+    ASSERT_EQ (mkfifo (scratch.path ("fifo.wav").toRawUTF8(), 0600), 0);
+    ASSERT_EQ (mkfifo (scratch.path ("fifo.moray").toRawUTF8(), 0600), 0);
+    ASSERT_EQ (symlink ("fifo.wav", scratch.path ("to-fifo.wav").toRawUTF8()), 0);
+    ASSERT_EQ (symlink ("loop-b.wav", scratch.path ("loop-a.wav").toRawUTF8()), 0);
+    ASSERT_EQ (symlink ("loop-a.wav", scratch.path ("loop-b.wav").toRawUTF8()), 0);
+    ASSERT_EQ (symlink ("self.wav", scratch.path ("self.wav").toRawUTF8()), 0);
+
+    const int sock = socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy (address.sun_path, scratch.path ("socket.wav").toRawUTF8(), sizeof (address.sun_path) - 1);
+    ASSERT_EQ (bind (sock, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+
+    // A device node of our own (the null device's numbers) where we may make one.
+    const bool devices = mknod (scratch.path ("device.wav").toRawUTF8(), S_IFCHR | 0600, makedev (1, 3)) == 0;
+    if (devices)
+        EXPECT_EQ (symlink ("device.wav", scratch.path ("to-device.png").toRawUTF8()), 0);
+
+    const struct
+    {
+        const char* what;
+        juce::StringArray arguments;
+        const char* message;
+        bool needsDevices = false;
+    } cases[] = {
+        { "a FIFO as the output",
+          { "process", "take.wav", "fifo.wav" },
+          "OUT fifo.wav is a FIFO, which moray-cli does not replace" },
+        { "a link to a FIFO", { "process", "take.wav", "to-fifo.wav" }, "is a FIFO" },
+        { "a FIFO to save to", { "learn", "take.wav", "--save", "fifo.moray" }, "--save fifo.moray is a FIFO" },
+        { "a socket", { "process", "take.wav", "socket.wav" }, "is a socket" },
+        { "links that loop", { "process", "take.wav", "loop-a.wav" }, "OUT loop-a.wav is a symbolic link that loops" },
+        { "a link to itself", { "process", "take.wav", "self.wav" }, "is a symbolic link that loops" },
+        { "a name ending in /",
+          { "process", "take.wav", "out.wav/" },
+          "OUT out.wav/: a name that ends in / is a folder's" },
+        { "a device", { "process", "take.wav", "device.wav" }, "OUT device.wav is a device", true },
+        { "a link to a device as the picture",
+          { "process", "take.wav", "out.wav", "--plot", "to-device.png" },
+          "--plot to-device.png is a device",
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (c.needsDevices && ! devices)
+            continue;
+
+        SCOPED_TRACE (c.what);
+        const auto before = scratch.names();
+        const auto run = cli::run (c.arguments, scratch.folder);
+        EXPECT_TRUE (run.exitedWith (2)) << run.describe();
+        EXPECT_TRUE (run.stdErr.contains (c.message)) << run.describe();
+        EXPECT_EQ (scratch.names(), before) << "nothing made, nothing replaced";
+    }
+
+    struct stat status
+    {
+    };
+    EXPECT_TRUE (lstat (scratch.path ("fifo.wav").toRawUTF8(), &status) == 0 && S_ISFIFO (status.st_mode));
+    EXPECT_TRUE (lstat (scratch.path ("socket.wav").toRawUTF8(), &status) == 0 && S_ISSOCK (status.st_mode));
+    EXPECT_TRUE (lstat (scratch.path ("loop-a.wav").toRawUTF8(), &status) == 0 && S_ISLNK (status.st_mode));
+    if (devices)
+        EXPECT_TRUE (lstat (scratch.path ("device.wav").toRawUTF8(), &status) == 0 && S_ISCHR (status.st_mode));
+    close (sock);
+}
+
+TEST (CliHostile, ABatchsWorkersEndWithTheRunThatStartedThem)
+{
+    Scratch scratch;
+    ASSERT_TRUE (cli::run ({ "generate", "long.wav", "--seconds", "300" }, scratch.folder).exitedWith (0));
+    ASSERT_TRUE (scratch.file ("long.wav").copyFileTo (scratch.file ("long2.wav")));
+    scratch.file ("out").createDirectory();
+    for (const auto* name : { "out/long.wav", "out/long2.wav" })
+        scratch.file (name).replaceWithText ("the mix from yesterday");
+
+    auto running =
+        Subprocess::start ({ "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", scratch.folder.getFullPathName(), MORAY_CLI,
+                             "process", "long.wav", "long2.wav", "--out-dir", "out", "--jobs", "2" });
+    ASSERT_GT (running->pid(), 0);
+
+    const auto outputs = [&scratch] { return scratch.file ("out").getNumberOfChildFiles (juce::File::findFiles, "*"); };
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (outputs() < 4 && juce::Time::getMillisecondCounter() < end && ! running->hasFinished())
+        juce::Thread::sleep (1);
+    ASSERT_EQ (outputs(), 4) << "the workers never started writing";
+
+    // The starter alone is killed, as no handler of its own can see.
+    kill (running->pid(), SIGKILL);
+    running->wait (30000);
+
+    const auto gone = juce::Time::getMillisecondCounter() + 30000;
+    while (outputs() > 2 && juce::Time::getMillisecondCounter() < gone)
+        juce::Thread::sleep (10);
+    EXPECT_EQ (outputs(), 2) << "the workers removed their unfinished files";
+    juce::Thread::sleep (500);
+    for (const auto* name : { "out/long.wav", "out/long2.wav" })
+        EXPECT_EQ (scratch.file (name).loadFileAsString(), "the mix from yesterday") << name;
 }
 
 TEST (CliHostile, ANameAsLongAsTheFolderAllowsIsWritten)

@@ -123,17 +123,24 @@ TEST (CliSafety, AFullDiskFailsTheRunAndKeepsTheOldFile)
     {
         const char* what;
         juce::StringArray arguments;
-        const char* kept; ///< the file that was there before, and stays
-        int limitKiB;     ///< how much any one file may grow
+        const char* kept;  ///< the file that was there before, and stays
+        int limitKiB;      ///< how much any one file may grow
+        const char* named; ///< the file the failure names
     };
 
     // The limit stops each output partway: the audio (about 1.4 MB), the
     // picture (tens of kB) and the saved take (about 1 kB, and its last write
     // is the whole of it).
     const Case cases[] = {
-        { "the audio", { "process", "take.wav", "out.wav" }, "out.wav", 64 },
-        { "the picture", { "learn", "take.wav", "--plot", "out.png" }, "out.png", 4 },
-        { "the saved take", { "learn", "take.wav", "--save", "out.moray" }, "out.moray", 0 },
+        { "the audio", { "process", "take.wav", "out.wav" }, "out.wav", 64, "out.wav" },
+        { "the picture", { "learn", "take.wav", "--plot", "out.png" }, "out.png", 4, "out.png" },
+        { "the saved take", { "learn", "take.wav", "--save", "out.moray" }, "out.moray", 0, "out.moray" },
+        // The take fits, the picture after it does not: neither replaces anything.
+        { "the saved take beside a picture",
+          { "learn", "take.wav", "--save", "out.moray", "--plot", "out.png" },
+          "out.moray",
+          4,
+          "out.png" },
     };
 
     for (const auto& c : cases)
@@ -156,7 +163,7 @@ TEST (CliSafety, AFullDiskFailsTheRunAndKeepsTheOldFile)
         const auto run = Subprocess::run (command, {}, 120000);
 
         EXPECT_TRUE (run.exitedWith (1)) << run.describe();
-        EXPECT_TRUE (run.stdErr.contains (c.kept)) << run.stdErr;
+        EXPECT_TRUE (run.stdErr.contains (c.named)) << run.stdErr;
         EXPECT_EQ (scratch.file (c.kept).loadFileAsString(), "yesterday's");
         EXPECT_EQ (scratch.names(), before) << "no partial file";
     }

@@ -194,25 +194,29 @@ TEST (CliSession, TakesLearnedTogetherGiveTheStatisticsOfTheJoinedFileAndOfThePl
                  (session.getNumSamples() + takes[0].getNumSamples()) / rate, 0.002);
 }
 
-TEST (CliSession, SamplesThatAreNoNumbersAreSilenceInEveryFigure)
+TEST (CliSession, ATakeHoldingSamplesThatAreNoNumbersIsRefusedByEveryCommand)
 {
-    // A take with one infinite sample, as a damaged recording holds: Moray
-    // hears silence there, and so do the loudness and level figures.
+    // One infinite sample, as a damaged recording holds, and one NaN: no
+    // figure of the take's could be trusted, so no command reads it.
     Scratch scratch;
-    auto take = phrase (bass::Style::finger, 400000, 0.6f, 3);
-    take.setSample (0, 1000, std::numeric_limits<float>::infinity());
-    cli::writeWav (scratch.file ("take.wav"), take, rate, 32);
+    for (const auto value : { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
+    {
+        auto take = phrase (bass::Style::finger, 400000, 0.6f, 3);
+        take.setSample (0, 48000, value);
+        cli::writeWav (scratch.file ("take.wav"), take, rate, 32);
 
-    const auto processed = cli::run ({ "process", scratch.path ("take.wav"), scratch.path ("out.wav") });
-    ASSERT_TRUE (processed.exitedWith (0)) << processed.describe();
-    const auto [integrated, range] = loudnessIn (processed.stdOut, "input");
-    EXPECT_TRUE (std::isfinite (integrated) && integrated < -10.0 && integrated > -40.0) << processed.stdOut;
-    EXPECT_GT (range, 0.0) << processed.stdOut;
-
-    const auto learned = cli::run ({ "learn", "--together", scratch.path ("take.wav") });
-    ASSERT_TRUE (learned.exitedWith (0)) << learned.describe();
-    EXPECT_FALSE (learned.stdOut.contains ("inf dB")) << learned.stdOut;
-    EXPECT_FALSE (learned.stdOut.containsIgnoreCase ("nan")) << learned.stdOut;
+        for (const auto& arguments :
+             { juce::StringArray { "process", "take.wav", "out.wav" }, juce::StringArray { "learn", "take.wav" },
+               juce::StringArray { "learn", "--together", "take.wav" } })
+        {
+            SCOPED_TRACE (arguments.joinIntoString (" ") + (std::isnan (value) ? " (NaN)" : " (inf)"));
+            const auto run = cli::run (arguments, scratch.folder);
+            EXPECT_TRUE (run.exitedWith (1)) << run.describe();
+            EXPECT_TRUE (run.stdErr.contains ("take.wav is damaged: a sample") && run.stdErr.contains ("at 1.0 s"))
+                << run.describe();
+            EXPECT_FALSE (scratch.file ("out.wav").exists());
+        }
+    }
 }
 
 TEST (CliSession, ASessionsSavedTakeIsWhatTheHostedPluginOpensAndReDerivesFrom)

@@ -47,12 +47,27 @@ def wav(data, channels=1, bits=16, tag=1, block_align=None, rate=RATE, data_size
     return riff + struct.pack("<I", len(body) & 0xFFFFFFFF) + body
 
 
-def rf64(data, declared):
+def rf64(data, declared, trailing=b""):
     fmt = struct.pack("<HHIIHH", 1, 1, RATE, RATE * 2, 2, 16)
-    ds64 = struct.pack("<QQQI", declared + 36, declared, declared // 2, 0)
+    ds64_size = struct.calcsize("<QQQI")
+    riff_size = 4 + 8 + ds64_size + 8 + len(fmt) + 8 + declared + len(trailing)
+    ds64 = struct.pack("<QQQI", riff_size, declared, declared // 2, 0)
     body = (b"WAVE" + b"ds64" + struct.pack("<I", len(ds64)) + ds64 + b"fmt " + struct.pack("<I", len(fmt)) + fmt
-            + b"data" + struct.pack("<I", 0xFFFFFFFF) + data)
+            + b"data" + struct.pack("<I", 0xFFFFFFFF) + data + trailing)
     return b"RF64" + struct.pack("<I", 0xFFFFFFFF) + body
+
+
+def extensible(data, bits, valid_bits, channels=1):
+    align = channels * bits // 8
+    fmt = struct.pack("<HHIIHHHHI", 0xFFFE, channels, RATE, RATE * align, align, bits, 22, valid_bits, 4)
+    fmt += struct.pack("<H", 1) + b"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71"
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def patched(data, at, value):
+    """The bytes with `value` written over them at `at`."""
+    return data[:at] + value + data[at + len(value):]
 
 
 def extended80(value):
@@ -60,14 +75,19 @@ def extended80(value):
     return struct.pack(">HQ", exponent + 16383, int(value / 2 ** exponent * 2 ** 63))
 
 
-def aiff(samples, with_sound=True):
+def aiff(samples, with_sound=True, channels=1, frames=None, rate=None, extra_comm=False, form_size=None,
+         ssnd_size=None):
     data = b"".join(struct.pack(">h", int(s * 32767)) for s in samples)
-    comm = struct.pack(">hIh", 1, len(samples), 16) + extended80(RATE)
+    rate_bytes = rate if rate is not None else extended80(RATE)
+    comm = struct.pack(">hIh", channels, len(samples) if frames is None else frames, 16) + rate_bytes
     body = b"AIFF" + b"COMM" + struct.pack(">I", len(comm)) + comm
+    if extra_comm:
+        other = struct.pack(">hIh", 2, len(samples) // 2, 16) + extended80(8000)
+        body += b"COMM" + struct.pack(">I", len(other)) + other
     if with_sound:
         ssnd = struct.pack(">II", 0, 0) + data
-        body += b"SSND" + struct.pack(">I", len(ssnd)) + ssnd
-    return b"FORM" + struct.pack(">I", len(body)) + body
+        body += b"SSND" + struct.pack(">I", len(ssnd) if ssnd_size is None else ssnd_size) + ssnd
+    return b"FORM" + struct.pack(">I", len(body) if form_size is None else form_size) + body
 
 
 def main(folder):
@@ -89,9 +109,8 @@ def main(folder):
     add("12-bit-in-16.wav", wav(pcm16(second, shift=4), bits=12, block_align=2), 0, "1.0 s)")
     add("20-bit-in-24.wav", wav(pcm24(second, shift=4), bits=20, block_align=3), 0, "1.0 s)")
     add("float-64.wav", wav(floats(second, "<d"), bits=64, tag=3), 0, "32-bit float WAV, 1.0 s)")
-    add("float-nan.wav", wav(floats([float("nan") if i % 997 == 0 else s for i, s in enumerate(second)]),
-                             bits=32, tag=3), 0, "1.0 s)")
     add("streamed.wav", wav(two, data_size=0xFFFFFFFF), 0, "2.0 s)")
+    add("riff-size-unknown.wav", patched(good, 4, struct.pack("<I", 0)), 0, "2.0 s)")
     add("rf64.wav", rf64(two, len(two)), 0, "2.0 s)")
     add("good.aiff", aiff(second), 0, "1.0 s)")
 
@@ -104,10 +123,58 @@ def main(folder):
         "ends at 1.0 s, before the 2.0 s its header declares")
     add("no-sound-data.aiff", aiff(second, with_sound=False), 1, "holds no sound data")
 
+    # Headers that say something other than the file holds, or two things at once.
+    mono = wav(pcm16(second))
+    fmt_at = mono.index(b"fmt ") + 8
+    data_at = mono.index(b"data") + 4
+    for align in (0, 3, 4, 7, 65535):
+        add(f"block-align-{align}.wav", patched(mono, fmt_at + 12, struct.pack("<H", align)), 1,
+            "its frames are declared")
+    for bits in (1, 7):
+        add(f"{bits}-bits-in-2-bytes.wav", patched(mono, fmt_at + 14, struct.pack("<H", bits)), 1,
+            "its frames are declared")
+    add("data-one-byte-more.wav", patched(mono, data_at, struct.pack("<I", len(second) * 2 + 1)), 1,
+        "its sound ends inside a frame")
+    add("data-one-byte-less.wav", patched(mono, data_at, struct.pack("<I", len(second) * 2 - 1)), 1,
+        "its sound ends inside a frame")
+    add("data-half-rest-inside.wav", patched(mono, data_at, struct.pack("<I", len(second))), 1,
+        "no chunk starts where one must")
+    add("data-half-rest-outside.wav", patched(patched(mono, data_at, struct.pack("<I", len(second))), 4,
+                                             struct.pack("<I", len(mono) - 8 - len(second))), 1,
+        "bytes after the end its header declares")
+    add("riff-size-huge.wav", patched(mono, 4, struct.pack("<I", 0x7FFFFFFF)), 1, "is cut short")
+    add("riff-ends-in-data.wav", patched(mono, 4, struct.pack("<I", len(mono) - 8 - 100)), 1,
+        "its sound runs past the end its header declares")
+    add("24-valid-bits-in-16.wav", extensible(pcm16(second), 16, 24), 1, "24-bit samples in 16-bit containers")
+    add("rf64-data-half.wav", rf64(two[: len(two) // 2], len(two) // 2, trailing=two[len(two) // 2:]), 1,
+        "no chunk starts where one must")
+    add("rate-0.wav", patched(mono, fmt_at + 4, struct.pack("<I", 0)), 1, "declares a sample rate of 0 Hz")
+    add("two-data-chunks.wav", mono + b"data" + struct.pack("<I", 4) + b"\0\0\0\0", 1, "bytes after the end")
+
+    add("no-channels.aiff", aiff(second, channels=0), 1, "its header declares no channels")
+    add("comm-frames-half.aiff", aiff(second, frames=RATE // 2), 1, "its sound data holds more than the 0.5 s")
+    add("comm-frames-0.aiff", aiff(second, frames=0), 1, "its sound data holds more than the 0.0 s")
+    add("two-comm.aiff", aiff(second, extra_comm=True), 1, "it holds two COMM chunks")
+    add("form-size-huge.aiff", aiff(second, form_size=0x7FFFFFFF), 1, "is cut short")
+    add("ssnd-size-doubled.aiff", aiff(second, ssnd_size=2 * (8 + 2 * RATE)), 1, "its SSND chunk runs past the end")
+    add("ssnd-size-huge.aiff", aiff(second, ssnd_size=0xFFFFFFF0), 1, "its SSND chunk runs past the end")
+    for name, rate in (("0", bytes(10)), ("nan", b"\x7f\xff" + b"\xc0" + bytes(7)), ("1e30", extended80(1e30)),
+                       ("0.001", extended80(0.001)), ("44100.5", extended80(44100.5))):
+        add(f"rate-{name}.aiff", aiff(second, rate=rate), 1, "sample rate of" if name != "44100.5" else "not a whole number")
+
     # Not audio moray-cli reads, or numbers no recording holds.
     add("float-16-bit.wav", wav(two, tag=3), 1, "is not a readable WAV file")
     add("float-1e30.wav", wav(floats([1.0e30 if i == 4800 else s for i, s in enumerate(second)]), bits=32, tag=3),
         1, "a sample of 1e+30 at 0.1 s, beyond the +60 dBFS")
+    for name, value in (("inf", float("inf")), ("minus-inf", float("-inf"))):
+        add(f"float-{name}.wav", wav(floats([value if i == 4800 else s for i, s in enumerate(second)]), bits=32, tag=3),
+            1, "at 0.1 s, beyond the +60 dBFS")
+    add("float-nan.wav", wav(floats([float("nan") if i == 4800 else s for i, s in enumerate(second)]), bits=32,
+                             tag=3), 1, "a sample at 0.1 s is not a number")
+    add("double-nan.wav", wav(floats([float("nan") if i == 4800 else s for i, s in enumerate(second)], "<d"),
+                              bits=64, tag=3), 1, "a sample at 0.1 s is not a number")
+    add("double-1e300.wav", wav(floats([1e300 if i == 4800 else s for i, s in enumerate(second)], "<d"), bits=64,
+                                tag=3), 1, "at 0.1 s, beyond the +60 dBFS")
     add("text.wav", b"not audio at all\n", 1, "is not a readable WAV file")
     add("empty.wav", b"", 1, "is not a readable WAV file")
     add("three-channels.wav", wav(pcm16(second * 3), channels=3), 1, "has 3 channels")
@@ -124,7 +191,7 @@ def main(folder):
         with open(os.path.join(folder, "good.flac"), "rb") as f:
             flac = f.read()
         rows.append(("good.flac", 0, "4.0 s)"))
-        add("cut-at-half.flac", flac[: len(flac) // 2], 1, "is damaged")
+        add("cut-at-half.flac", flac[: len(flac) // 2], 1, "before the 4.0 s it declares")
         add("42-bytes.flac", flac[:42], 1, "ends at 0.0 s, before the 4.0 s it declares")
         damaged = bytearray(flac)
         for i in range(len(damaged) // 2, len(damaged) // 2 + 200):
@@ -134,6 +201,22 @@ def main(folder):
         at = 8 + 10  # STREAMINFO's total sample count ends its 36 bits here
         huge[at: at + 8] = (int.from_bytes(huge[at: at + 8], "big") | (2 ** 36 - 1)).to_bytes(8, "big")
         add("declares-2-36-samples.flac", bytes(huge), 1, "ends at 4.0 s, before the")
+
+        # STREAMINFO (after "fLaC" and its block header) lying about what the frames hold.
+        info = 8
+        fields = int.from_bytes(flac[info + 10: info + 18], "big")  # rate 20, channels-1 3, bits-1 5, samples 36
+        total = fields & (2 ** 36 - 1)
+
+        def with_fields(value):
+            return flac[: info + 10] + value.to_bytes(8, "big") + flac[info + 18:]
+
+        add("declares-half.flac", with_fields(fields - total + total // 2), 1, "more than the 2.0 s its STREAMINFO")
+        add("declares-22050-hz.flac", with_fields((fields & ~(0xFFFFF << 44)) | (22050 << 44)), 1,
+            "where its STREAMINFO declares")
+        add("declares-24-bits.flac", with_fields((fields & ~(0x1F << 36)) | (23 << 36)), 1,
+            "where its STREAMINFO declares")
+        add("bytes-after-frames.flac", flac + bytes((i * 151 + 7) % 256 for i in range(3000)), 1,
+            "bytes that are not FLAC frames")
 
     # The lossy formats libsndfile brings, by ffmpeg's encoders.
     if shutil.which("ffmpeg"):
@@ -146,6 +229,15 @@ def main(folder):
             if made.returncode == 0:
                 rows.append((name, 0, "Wrote"))
         os.remove(source)
+
+        # An MP3 cut inside a frame, at half or by its last byte.
+        if os.path.exists(os.path.join(folder, "mp3.mp3")):
+            with open(os.path.join(folder, "mp3.mp3"), "rb") as f:
+                mp3 = f.read()
+            add("cut-at-half.mp3", mp3[: len(mp3) // 2 + 7], 1, "is not whole")
+            add("last-byte-cut.mp3", mp3[:-1], 1, "is not whole")
+            add("junk-inside.mp3", mp3[: len(mp3) // 2] + bytes(300) + mp3[len(mp3) // 2:], 1,
+                "no MPEG audio frame where one must start")
 
     with open(os.path.join(folder, "table.tsv"), "w") as f:
         for name, status, message in rows:

@@ -113,8 +113,9 @@ void AudioOutput::write (const juce::AudioBuffer<float>& buffer, int numSamples)
         throw CliError ("writing " + shownPath (file.destination()) + " failed: " + file.failureReason());
 }
 
-void AudioOutput::commit()
+OutputFile& AudioOutput::finish()
 {
     writer.reset(); // writes the header and flushes its stream
-    file.commit();
+    file.finish();
+    return file;
 }

@@ -64,7 +64,11 @@ public:
     ~AudioOutput();
 
     void write (const juce::AudioBuffer<float>& buffer, int numSamples);
-    void commit();
+
+    /** Completes the file (its header written, its bytes synced); throws
+        CliError if any write failed. The file is then the caller's to commit.
+    */
+    OutputFile& finish();
 
 private:
     OutputFile file;

@@ -9,14 +9,14 @@
     audio field reads with.
 
     A file is read right or refused, never guessed at:
-     - it must be a regular file, and hold at least one frame;
-     - the length a WAV, RF64 or AIFF header declares must be in the file (a
-       cut file, or a header that claims more than follows it, is refused);
+     - it must be a regular file, and hold at least one frame, at a whole number of hertz up to 768 kHz;
+     - a WAV or AIFF file must be whole and say one thing (AudioHeaders.h), a
+       FLAC file must decode whole to what its STREAMINFO declares, and an
+       MP3 must be frame after frame to its end (CompressedStreams.h);
      - a decoding error or a read that ends before the length the file
        declares is bad data, reported with the time where the file breaks;
-     - float samples are 32 or 64 bits; a finite sample beyond
-       maximumMagnitude is bad data (no recording holds one). Samples that are
-       not finite numbers are silenced, as the plug-in silences them.
+     - float samples are 32 or 64 bits; a sample that is not a number, or
+       one beyond maximumMagnitude, is bad data (no recording holds one).
 */
 class AudioInput
 {

@@ -41,7 +41,7 @@ std::vector<Result> run (const std::vector<Job>& jobs, int parallel,
             std::vector<std::string> command { file_names::toSystem (program) };
             for (const auto& argument : jobs[next].arguments)
                 command.push_back (file_names::toSystem (argument));
-            auto process = Subprocess::startBytes (std::move (command));
+            auto process = Subprocess::startBytes (std::move (command), { output_safety::workerEnvironment() });
             const int ticket = output_safety::registerWorker (process->pid());
             running.push_back ({ next++, std::move (process), ticket });
         }

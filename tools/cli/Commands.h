@@ -24,7 +24,13 @@ std::vector<ParameterSetting> presetSettings (const juce::String& name, const Ho
 
 /** A path from the command line, relative to the working directory, its
     name kept byte for byte. `what` names the argument in the usage error an
-    empty name gives ("IN", "--save").
+    empty name gives ("--out-dir").
+*/
+juce::File folderArgument (const juce::String& path, const juce::String& what);
+
+/** A file's path from the command line, as folderArgument() takes it; a
+    name ending in "/", which the system takes as a folder's, is a usage
+    error. `what` names the argument ("IN", "--save").
 */
 juce::File fileArgument (const juce::String& path, const juce::String& what);
 

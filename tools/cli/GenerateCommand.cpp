@@ -40,7 +40,7 @@ int runGenerate (const CommandLine& commandLine)
         out.write (buffer, n);
     }
 
-    out.commit();
+    out.finish().commit();
     std::cout << "Wrote " << shownPath (output) << " (" << juce::String (phrase.seconds, 1) << " s " << style
               << "-style bass phrase, mono, " << juce::roundToInt (phrase.sampleRate) << " Hz, "
               << describe (SampleDepth::int24, outputFormatFor (output)) << ")\n";

@@ -57,7 +57,7 @@ juce::File HostedMoray::locateBundle (const juce::String& explicitPath)
 {
     if (explicitPath.isNotEmpty())
     {
-        const auto bundle = fileArgument (explicitPath, "--plugin");
+        const auto bundle = folderArgument (explicitPath, "--plugin");
 
         if (! bundle.exists())
             throw CliError ("no plug-in at " + shownPath (bundle) + " (--plugin)");

@@ -163,12 +163,15 @@ int finishLearn (const CommandLine& commandLine, HostedMoray& moray, LearnOutcom
         {
             const auto state = moray.getState();
             outputs.save->write (state.getData(), state.getSize());
-            outputs.save->commit();
         }
     }
 
+    // Both files are finished before either replaces what was there; no
+    // take, nothing saved.
     if (outputs.plot)
         writePlot (drawLearnPlot ({ outcome.fileName, trace, outcome }), *outputs.plot);
+    commitTogether ({ outcome.result == LearnOutcome::Result::learned && outputs.save ? &*outputs.save : nullptr,
+                      outputs.plot ? &*outputs.plot : nullptr });
 
     if (commandLine.has ("json"))
     {

@@ -25,10 +25,10 @@ bool hasDotSegment (const juce::String& path)
 }
 } // namespace
 
-juce::File fileArgument (const juce::String& path, const juce::String& what)
+juce::File folderArgument (const juce::String& path, const juce::String& what)
 {
     if (path.isEmpty())
-        throw usageError (what + ": the file name is empty");
+        throw usageError (what + ": the name is empty");
 
     // Joined as text: JUCE's relative-path reading would take a leading "~" for
     // a home folder.
@@ -54,6 +54,19 @@ juce::File fileArgument (const juce::String& path, const juce::String& what)
     }
 
     return juce::File (absolute);
+}
+
+juce::File fileArgument (const juce::String& path, const juce::String& what)
+{
+    if (path.isEmpty())
+        throw usageError (what + ": the file name is empty");
+
+    // The system takes such a name as a folder's, which JUCE would drop.
+    if (path.endsWithChar ('/'))
+        throw usageError (what + " " + file_names::shown (path)
+                          + ": a name that ends in / is a folder's, not a file's");
+
+    return folderArgument (path, what);
 }
 
 juce::File childFile (const juce::File& folder, const juce::String& name)
@@ -86,6 +99,7 @@ int main (int argc, char** argv)
 {
     // A run ended by a signal leaves no half-written file behind.
     output_safety::removeUnfinishedFilesOnInterrupt();
+    output_safety::endWithTheStarter();
 
     // File names are the user's bytes: UTF-8 text, or any other bytes the
     // system allows, kept exactly (FileNames.h).

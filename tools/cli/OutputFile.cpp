@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +27,10 @@ std::string leafOf (const std::string& path)
 }
 
 /** The file a path names once its symbolic links are followed, the last one
-    possibly dangling (a link to a file yet to be written).
+    possibly dangling (a link to a file yet to be written); nothing for
+    links that loop.
 */
-std::string followLinks (std::string path)
+std::optional<std::string> followLinks (std::string path)
 {
     for (int hop = 0; hop < 40; ++hop)
     {
@@ -46,7 +48,19 @@ std::string followLinks (std::string path)
         const std::string next (linked, static_cast<size_t> (length));
         path = next.front() == '/' ? next : folderOf (path) + "/" + next;
     }
-    return path;
+    return std::nullopt;
+}
+
+/** What a file that is not a regular file or a folder is, for a message. */
+const char* specialKind (mode_t mode)
+{
+    if (S_ISCHR (mode) || S_ISBLK (mode))
+        return "a device";
+    if (S_ISFIFO (mode))
+        return "a FIFO";
+    if (S_ISSOCK (mode))
+        return "a socket";
+    return "not a regular file";
 }
 
 mode_t newFileMode()
@@ -140,7 +154,10 @@ private:
 OutputFile::OutputFile (const juce::File& destination, const juce::String& what) : named (destination), role (what)
 {
     const auto name = shownPath (destination);
-    target = followLinks (file_names::systemPath (destination));
+    const auto followed = followLinks (file_names::systemPath (destination));
+    if (! followed)
+        throw usageError (role + " " + name + " is a symbolic link that loops");
+    target = *followed;
     const auto folder = folderOf (target), leaf = leafOf (target);
 
     struct stat status
@@ -148,6 +165,9 @@ OutputFile::OutputFile (const juce::File& destination, const juce::String& what)
     };
     if (stat (target.c_str(), &status) == 0 && S_ISDIR (status.st_mode))
         throw usageError (role + " " + name + " is a folder");
+    if (lstat (target.c_str(), &status) == 0 && ! S_ISREG (status.st_mode))
+        throw usageError (role + " " + name + " is " + specialKind (status.st_mode)
+                          + ", which moray-cli does not replace: it writes regular files only");
     if (stat (folder.c_str(), &status) != 0 || ! S_ISDIR (status.st_mode))
         throw usageError ("cannot write " + name + ": folder "
                           + file_names::shown (file_names::fromSystem (folder.data(), folder.size()))
@@ -204,9 +224,14 @@ void OutputFile::write (const void* data, size_t size)
         throw CliError ("writing " + shownPath (named) + " failed: " + failure);
 }
 
-void OutputFile::commit()
+void OutputFile::finish()
 {
-    const auto name = shownPath (named);
+    if (fd < 0)
+    {
+        if (writeFailed)
+            throw CliError ("writing " + shownPath (named) + " failed: " + failure);
+        return;
+    }
 
     // A replaced file keeps its permissions; a new one gets a new file's.
     struct stat status
@@ -222,7 +247,13 @@ void OutputFile::commit()
         noteFailure (reasonOf (errno));
 
     if (writeFailed)
-        throw CliError ("writing " + name + " failed: " + failure);
+        throw CliError ("writing " + shownPath (named) + " failed: " + failure);
+}
+
+void OutputFile::commit()
+{
+    const auto name = shownPath (named);
+    finish();
 
     if (rename (temporary.c_str(), target.c_str()) != 0)
         throw CliError ("cannot move the finished file into place at " + name + ": " + reasonOf (errno));
@@ -237,4 +268,15 @@ void OutputFile::commit()
         fsync (folder);
         close (folder);
     }
+}
+
+void commitTogether (std::initializer_list<OutputFile*> files)
+{
+    for (auto* file : files)
+        if (file != nullptr)
+            file->finish();
+
+    for (auto* file : files)
+        if (file != nullptr)
+            file->commit();
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,8 @@
     disk is seen, since every write is checked and the file synced before it
     moves. A destination that is a symbolic link is written through to the
     file it names; a file replaced keeps its permissions, a new one gets the
-    usual (0666 less the umask).
+    usual (0666 less the umask). What is not a regular file (a device, a
+    FIFO, a socket) is never replaced.
 */
 class OutputFile
 {
@@ -24,7 +26,8 @@ public:
     /** Checks the destination and makes the temporary file. `what` names it
         in messages ("OUT", "--plot"). Throws a usage CliError (status 2) for
         a name that cannot be a file there (a folder, a folder that does not
-        exist, a name longer than the folder allows), and a CliError (status
+        exist, a name longer than the folder allows, a device, FIFO or socket,
+        links that loop), and a CliError (status
         1) when the system refuses to make it.
     */
     OutputFile (const juce::File& destination, const juce::String& what);
@@ -38,8 +41,14 @@ public:
     /** Appends the bytes; throws CliError if the system refuses them. */
     void write (const void* data, size_t size);
 
-    /** Syncs the file and moves it into place; throws CliError if any write
-        failed or the move does, and the destination stays as it was.
+    /** Syncs and closes the temporary file; throws CliError if any write
+        failed, and the destination stays as it was.
+    */
+    void finish();
+
+    /** Finishes the file if it is not, and moves it into place; throws
+        CliError if any write failed or the move does, and the destination
+        stays as it was.
     */
     void commit();
 
@@ -65,3 +74,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (OutputFile)
 };
+
+/** A run's files, moved into place together once every one is finished: a
+    failure to finish any of them leaves every destination as it was.
+*/
+void commitTogether (std::initializer_list<OutputFile*> files);

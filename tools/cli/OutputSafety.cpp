@@ -7,8 +7,10 @@
 #include <atomic>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,3 +144,30 @@ void forgetWorker (int ticket)
         workers[static_cast<size_t> (ticket)].state.store (freeSlot);
 }
 } // namespace output_safety
+
+namespace
+{
+constexpr const char* starterVariable = "MORAY_CLI_STARTER";
+}
+
+juce::String output_safety::workerEnvironment()
+{
+    return juce::String (starterVariable) + "=" + juce::String (static_cast<int> (getpid()));
+}
+
+void output_safety::endWithTheStarter()
+{
+    const char* starter = std::getenv (starterVariable);
+    if (starter == nullptr)
+        return;
+
+    const auto pid = static_cast<pid_t> (std::atoi (starter));
+    unsetenv (starterVariable);
+
+    prctl (PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != pid)
+    {
+        raise (SIGTERM);
+        std::_Exit (exitFailed); // where SIGTERM was ignored when the worker started
+    }
+}

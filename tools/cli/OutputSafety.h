@@ -40,4 +40,13 @@ inline constexpr int maxWorkers = 64;
 */
 int registerWorker (int pid);
 void forgetWorker (int ticket);
+
+/** The environment a worker is started with, naming the moray-cli that starts it. */
+juce::String workerEnvironment();
+
+/** In a worker, from that environment: the worker is ended (SIGTERM, so its
+    files go too) when the moray-cli that started it ends, however it ends,
+    a SIGKILL included; one whose starter is already gone ends now.
+*/
+void endWithTheStarter();
 } // namespace output_safety

@@ -403,7 +403,6 @@ void writePlot (const juce::Image& image, OutputFile& destination)
         throw CliError ("could not encode the picture for " + shownPath (destination.destination()));
 
     destination.write (png.getData(), png.getDataSize());
-    destination.commit();
 }
 
 void LevelTrace::add (float inputDb, float outputDb, bool counted)

@@ -72,7 +72,7 @@ struct LearnPicture
 juce::Image drawProcessPlot (const ProcessPicture& picture);
 juce::Image drawLearnPlot (const LearnPicture& picture);
 
-/** Writes the picture as a PNG into the file and commits it. Throws CliError. */
+/** Writes the picture as a PNG into the file, for the caller to commit. Throws CliError. */
 void writePlot (const juce::Image& image, OutputFile& destination);
 
 /** Throws a usage CliError unless the file name ends in .png. */

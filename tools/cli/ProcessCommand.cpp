@@ -91,6 +91,15 @@ void warnOfReplacedValues (const StateFile& state, const HostedMoray& moray, con
 {
     for (const auto& [id, text] : state.values)
     {
+        // Learn starts from a run, never from a state.
+        if (id == parameters::all[parameters::learn].id)
+        {
+            if (text.trim() != "0" && text.trim() != "0.0")
+                std::cerr << "moray-cli: warning: " << stateName << ": " << id << "=\"" << text
+                          << "\" is not a value Moray takes; a state never starts Learn\n";
+            continue;
+        }
+
         const auto* option = findParameterOption (id);
         if (option == nullptr)
             continue;
@@ -101,8 +110,10 @@ void warnOfReplacedValues (const StateFile& state, const HostedMoray& moray, con
             text.trim().containsOnly ("0123456789.-+eE") && text.trim().isNotEmpty() && std::isfinite (value);
         // Switches and selectors hold a few whole numbers; the rest a range.
         const bool discrete = option->parameter().kind != parameters::Kind::number;
+        const auto& parameter = option->parameter();
         const bool kept = number
-                          && (discrete ? juce::exactlyEqual (value, std::round (value))
+                          && (discrete ? juce::exactlyEqual (value, std::round (value)) && value >= parameter.minimum
+                                             && value <= parameter.maximum
                                              && moray.textFor (option->index, static_cast<float> (value)) == shown
                                        : std::abs (value - shown.getDoubleValue()) <= 0.05 + 1.0e-6 * std::abs (value));
 
@@ -226,22 +237,23 @@ int processOne (const CommandLine& commandLine, const juce::File& input, const j
     }
 
     progress.finish();
-    out.commit();
 
     const auto summary = settingsSummary (moray);
     const ProgrammeLoudness loudness { inputLoudness.result(), outputLoudness.result() };
+
+    // Both files are finished before either replaces what was there.
+    if (plot)
+        writePlot (drawProcessPlot ({ file_names::shown (input.getFileName()), summary,
+                                      moray.text (parameters::threshold).getFloatValue(), trace, loudness }),
+                   *plot);
+    commitTogether ({ &out.finish(), plot ? &*plot : nullptr });
+
     std::cout << "Wrote " << shownPath (output) << " (" << juce::roundToInt (rate) << " Hz, "
               << (channels == 1 ? "mono" : "stereo") << ", " << describe (depth, format) << ", "
               << juce::String (trace.duration, 1) << " s) with " << summary << "\n"
               << formatLoudness (loudness);
-
     if (plot)
-    {
-        writePlot (drawProcessPlot ({ file_names::shown (input.getFileName()), summary,
-                                      moray.text (parameters::threshold).getFloatValue(), trace, loudness }),
-                   *plot);
         std::cout << "Plot: " << shownPath (plot->destination()) << "\n";
-    }
 
     return exitOk;
 }
@@ -319,7 +331,7 @@ int runProcess (const CommandLine& commandLine)
             throw usageError ("usage: moray-cli " + usage);
 
         const auto extension = outputExtension (commandLine);
-        const auto folder = fileArgument (commandLine.value ("out-dir"), "--out-dir");
+        const auto folder = folderArgument (commandLine.value ("out-dir"), "--out-dir");
         if (! file_names::isFolder (folder))
             throw usageError ("--out-dir " + shownPath (folder) + ": no such folder (make it first)");
 

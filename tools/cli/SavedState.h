@@ -45,11 +45,15 @@ inline constexpr juce::int64 maxStateBytes = 1024 * 1024;
 */
 using StoredValues = std::vector<std::pair<juce::String, juce::String>>;
 
-/** Checks a --state file's bytes before the plug-in gets them: they must
-    hold a Moray document (its root "Parameters", its parameters Moray's),
-    and the Learn take in it, if any, must be one a capture can produce (no
-    negative count, no more samples counted than processed, a peak and a sum
-    of squares that samples can give). Throws CliError (status 1) saying
-    which. Returns the values the document stores.
+/** Checks a --state file's bytes before the plug-in gets them, more
+    strictly than the plug-in reads a host's: both layers (the host's
+    document, and Moray's block inside its component state) must be whole,
+    their lengths what they hold and their text well-formed XML; Moray's
+    document must hold only what Moray writes (its parameters, each once,
+    and at most one Learn take), and the take must be one a capture can
+    produce (every statistic there, a number, the counts whole; no more
+    samples counted than processed, a peak and a sum of squares that samples
+    can give, no rise longer than a capture measures). Throws CliError
+    (status 1) saying which. Returns the values the document stores.
 */
 StoredValues checkMorayState (const juce::MemoryBlock& hostState);
