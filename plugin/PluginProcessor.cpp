@@ -52,7 +52,11 @@ MorayAudioProcessor::MorayAudioProcessor()
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
     derivedSettingSet.store (false);
 
-    startTimer (processorTimerMs);
+    // The tree's own timer copies the parameters into its ValueTree twice a
+    // second, for ever. Moray reads the tree only through copyState(), which
+    // copies them itself, so the timer goes: an idle Moray wakes no thread.
+    // (A C-style cast is the one that reaches a private base.)
+    ((juce::Timer&) apvts).stopTimer();
 }
 
 MorayAudioProcessor::~MorayAudioProcessor()
@@ -260,7 +264,8 @@ void MorayAudioProcessor::runLearnCapture (const juce::AudioBuffer<float>& buffe
     if (analyzer.isCaptureComplete())
     {
         learnActive.store (false);
-        learnComplete.store (true);
+        if (! learnComplete.exchange (true))
+            requestTick();
     }
 }
 
@@ -357,14 +362,14 @@ void MorayAudioProcessor::parameterChanged (const juce::String& parameterID, flo
     if (parameterID == ParameterIds::compMode.getParamID() || parameterID == ParameterIds::playStyle.getParamID()
         || parameterID == ParameterIds::attackMode.getParamID())
     {
-        if (! fromRestore && ! learnActive.load() && currentRmsCount() > 10)
-            suggestRequested.store (true);
+        if (! fromRestore && ! learnActive.load() && currentRmsCount() > 10 && ! suggestRequested.exchange (true))
+            requestTick();
     }
     else if (parameterID == ParameterIds::threshold.getParamID() || parameterID == ParameterIds::ratio.getParamID()
              || parameterID == ParameterIds::attack.getParamID() || parameterID == ParameterIds::release.getParamID())
     {
-        if (! fromRestore && ! suggesting.load())
-            derivedSettingSet.store (true);
+        if (! fromRestore && ! suggesting.load() && ! derivedSettingSet.exchange (true))
+            requestTick();
     }
     else if (parameterID == ParameterIds::learn.getParamID())
     {
@@ -401,6 +406,23 @@ void MorayAudioProcessor::timerCallback()
 
     if (suggestRequested.exchange (false) && ! setAlongside)
         suggestSettings();
+
+    // Nothing left to do: the timer sleeps until the next request.
+    if (! learnComplete.load() && ! suggestRequested.load() && ! derivedSettingSet.load())
+        stopTimer();
+}
+
+void MorayAudioProcessor::requestTick() noexcept
+{
+    // From any thread, the audio thread included, only the wake, which
+    // neither locks nor allocates; the timer starts on the message thread.
+    wake.wake();
+}
+
+void MorayAudioProcessor::startTickingIfIdle()
+{
+    if (! isTimerRunning())
+        startTimer (processorTimerMs);
 }
 
 void MorayAudioProcessor::suggestSettings()

@@ -2,6 +2,7 @@
 
 #include "dsp/LearnAnalyzer.h"
 #include "dsp/SharedStatistics.h"
+#include "plugin/MessageThreadWake.h"
 #include "plugin/ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,7 +18,9 @@
     writer (SharedStatistics). The audio thread publishes the meter values and
     the end of a capture; the parameter listener raises request flags; the
     33 ms timer on the message thread turns a finished capture or a mode
-    change into new settings. The listener runs inside JUCE's parameter
+    change into new settings. The timer runs only while a request waits:
+    the first flag raised starts it (through a MessageThreadWake, from any
+    thread), and it stops when none is left. The listener runs inside JUCE's parameter
     tree, on whichever thread set the parameter, with the tree's listener
     lock held: when a host automates along with the audio, the audio thread
     takes that lock (JUCE's, not Moray's). So the listener does no more than
@@ -138,6 +141,12 @@ private:
         float threshold, ratio, attack, release, output;
         bool autoMakeUp, autoRelease;
     };
+
+    /** Any thread: a timer tick soon, to take the requests raised. */
+    void requestTick() noexcept;
+    void startTickingIfIdle();
+
+    MessageThreadWake wake { [this] { startTickingIfIdle(); } };
 
     BlockParameters readBlockParameters() const noexcept;
     void fixUpChannels (juce::AudioBuffer<float>& buffer) const noexcept;

@@ -21,14 +21,14 @@ PACKAGES=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
   zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev libebur128-dev libsndfile1-dev libexpat1-dev
-  dpkg-dev patch fonts-inter help2man
+  lv2-dev dpkg-dev patch fonts-inter help2man
 )
 # --tests: to run the tests (sanitizer runtimes, a virtual X server, lilv's
 # LV2 tools and library with the LV2 vocabulary, the peer compressor for the
 # benchmarks, the reference FLAC codec, Python for the script that makes the
 # damaged audio files).
 TEST_PACKAGES=(
-  xvfb xauth libgtest-dev clang libclang-rt-14-dev clang-format lilv-utils liblilv-dev lv2-dev zam-plugins flac
+  xvfb xauth libgtest-dev clang libclang-rt-14-dev clang-format lilv-utils liblilv-dev zam-plugins flac
   python3
 )
 # --all-tests: the stages CI adds (Ardour; Audacity, jalv and a JACK server

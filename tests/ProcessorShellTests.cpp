@@ -23,11 +23,27 @@ void setParameter (MorayAudioProcessor& p, const juce::ParameterID& id, float no
 }
 } // namespace
 
-TEST (ProcessorShell, DeclaresItsBusesAndStartsItsTimer)
+TEST (ProcessorShell, ItsTimerRunsOnlyWhileARequestWaits)
+{
+    MorayAudioProcessor p;
+    const auto settle = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    settle (200);
+    EXPECT_FALSE (p.isTimerRunning()) << "idle, the processor's timer sleeps";
+
+    // A setting from the audio thread (any thread but the message thread)
+    // wakes it for the period that gathers edits made together; then it sleeps.
+    std::thread audio ([&p] { p.apvts.getParameter ("threshold")->setValueNotifyingHost (0.25f); });
+    audio.join();
+    settle (10);
+    EXPECT_TRUE (p.isTimerRunning());
+    settle (200);
+    EXPECT_FALSE (p.isTimerRunning());
+}
+
+TEST (ProcessorShell, DeclaresItsBuses)
 {
     // What hosts see of the identity is checked through the bundle (HostContractTests).
     MorayAudioProcessor p;
-    EXPECT_TRUE (p.isTimerRunning());
 
     ASSERT_EQ (p.getBusCount (true), 1);
     ASSERT_EQ (p.getBusCount (false), 1);

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -146,7 +148,31 @@ MORAY_FORWARD (int, sched_yield, (), (), noexcept)
 //==============================================================================
 // Files, pipes and sockets
 MORAY_FORWARD (ssize_t, read, (int fd, void* b, size_t n), (fd, b, n), )
-MORAY_FORWARD (ssize_t, write, (int fd, const void* b, size_t n), (fd, b, n), )
+
+namespace
+{
+/** Whether the descriptor is an eventfd opened non-blocking. Writing its
+    eight bytes there is a wake that never waits, allocates or locks in user
+    space: the one system call real-time code may make to rouse another
+    thread (PipeWire's data threads wake its main loop so).
+*/
+bool isNonBlockingEventFd (int fd) noexcept
+{
+    char path[32], target[32] {};
+    std::snprintf (path, sizeof (path), "/proc/self/fd/%d", fd);
+    const auto length = readlink (path, target, sizeof (target) - 1);
+    const int flags = fcntl (fd, F_GETFL);
+    return length > 0 && std::strcmp (target, "anon_inode:[eventfd]") == 0 && flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+} // namespace
+
+extern "C" ssize_t write (int fd, const void* b, size_t n)
+{
+    if (! (n == sizeof (std::uint64_t) && isNonBlockingEventFd (fd)))
+        realtime_watch::record ("write");
+    static std::atomic<void*> slot { nullptr };
+    return next<ssize_t (*) (int, const void*, size_t)> (slot, "write") (fd, b, n);
+}
 MORAY_FORWARD (int, close, (int fd), (fd), )
 MORAY_FORWARD (int, poll, (pollfd * f, nfds_t n, int t), (f, n, t), )
 MORAY_FORWARD (int, select, (int n, fd_set* r, fd_set* w, fd_set* e, timeval* t), (n, r, w, e, t), )

@@ -5,7 +5,9 @@
 
 /** Watches the current thread, while a scope is open, for the calls that a
     real-time audio thread must never make: heap allocation or release, lock
-    and wait operations, and system calls.
+    and wait operations, and system calls, but the wake of a non-blocking
+    eventfd (an 8-byte write that never waits: how the audio side asks for
+    work on the message thread).
 
     Allocations through operator new are seen (except under ThreadSanitizer,
     whose runtime replaces operator new itself). In builds without a
