@@ -25,8 +25,8 @@ public:
             else if (p.kind == parameters::Kind::toggle)
                 addParameter (new juce::AudioParameterBool (id, p.name, p.defaultValue > 0.5f));
             else
-                addParameter (new juce::AudioParameterChoice (id, p.name, { "A", "B", "C" },
-                                                              static_cast<int> (p.defaultValue)));
+                addParameter (
+                    new juce::AudioParameterChoice (id, p.name, { "A", "B", "C" }, static_cast<int> (p.defaultValue)));
         }
     }
 
