@@ -482,6 +482,27 @@ TEST (CliHostile, ABatchsWorkersEndWithTheRunThatStartedThem)
     juce::Thread::sleep (500);
     for (const auto* name : { "out/long.wav", "out/long2.wav" })
         EXPECT_EQ (scratch.file (name).loadFileAsString(), "the mix from yesterday") << name;
+
+    // A worker killed outright leaves its unfinished file, which its starter removes.
+    auto again =
+        Subprocess::start ({ "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", scratch.folder.getFullPathName(), MORAY_CLI,
+                             "process", "long.wav", "long2.wav", "--out-dir", "out", "--jobs", "1" });
+    const auto until = juce::Time::getMillisecondCounter() + 30000;
+    while (outputs() < 3 && juce::Time::getMillisecondCounter() < until && ! again->hasFinished())
+        juce::Thread::sleep (1);
+    ASSERT_EQ (outputs(), 3) << "the worker never started writing";
+
+    const auto pid = juce::String (again->pid());
+    const auto children =
+        juce::File ("/proc/" + pid + "/task/" + pid + "/children").loadFileAsString().trim().getIntValue();
+    ASSERT_GT (children, 0);
+    kill (children, SIGKILL);
+    const auto ended = again->wait (30000);
+    EXPECT_TRUE (ended.exitedWith (1)) << ended.describe();
+    EXPECT_TRUE (ended.stdErr.contains ("ended by signal 9")) << ended.describe();
+    EXPECT_EQ (outputs(), 2) << "no unfinished file left";
+    EXPECT_EQ (scratch.file ("out/long.wav").loadFileAsString(), "the mix from yesterday");
+    EXPECT_GT (scratch.file ("out/long2.wav").getSize(), 1000) << "the next file done as ever";
 }
 
 TEST (CliHostile, ANameAsLongAsTheFolderAllowsIsWritten)

@@ -167,6 +167,17 @@ TEST (CliSafety, AFullDiskFailsTheRunAndKeepsTheOldFile)
         EXPECT_EQ (scratch.file (c.kept).loadFileAsString(), "yesterday's");
         EXPECT_EQ (scratch.names(), before) << "no partial file";
     }
+
+    // Where the shell lets the limit's signal end the run, the run says why.
+    Scratch scratch;
+    cli::writeWav (scratch.file ("take.wav"), cli::bassPhrase (1, 48000.0, 10.0), 48000.0, 24);
+    scratch.file ("out.wav").replaceWithText ("yesterday's");
+    const auto run = Subprocess::run ({ "/bin/sh", "-c", "cd \"$0\" && ulimit -f 128 && exec \"$@\"",
+                                        scratch.folder.getFullPathName(), MORAY_CLI, "process", "take.wav", "out.wav" },
+                                      {}, 120000);
+    EXPECT_EQ (run.signal, SIGXFSZ) << run.describe();
+    EXPECT_TRUE (run.stdErr.contains ("a file grew past the limit set for this shell (ulimit -f)")) << run.stdErr;
+    EXPECT_EQ (scratch.file ("out.wav").loadFileAsString(), "yesterday's");
 }
 
 TEST (CliSafety, AnInterruptedRunLeavesTheOldOutputAndNoPartialFile)

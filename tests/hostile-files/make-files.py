@@ -65,6 +65,33 @@ def extensible(data, bits, valid_bits, channels=1):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+def ogg_checksum(page):
+    crc = 0
+    for byte in page:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def ogg_pages(data):
+    """The file's Ogg pages, each as its bytes."""
+    pages, at = [], 0
+    while at < len(data):
+        segments = data[at + 26]
+        size = 27 + segments + sum(data[at + 27: at + 27 + segments])
+        pages.append(bytearray(data[at: at + size]))
+        at += size
+    return pages
+
+
+def ogg_sealed(page):
+    """The page with its checksum made right."""
+    page[22:26] = b"\0\0\0\0"
+    page[22:26] = struct.pack("<I", ogg_checksum(bytes(page)))
+    return bytes(page)
+
+
 def patched(data, at, value):
     """The bytes with `value` written over them at `at`."""
     return data[:at] + value + data[at + len(value):]
@@ -148,6 +175,8 @@ def main(folder):
     add("24-valid-bits-in-16.wav", extensible(pcm16(second), 16, 24), 1, "24-bit samples in 16-bit containers")
     add("rf64-data-half.wav", rf64(two[: len(two) // 2], len(two) // 2, trailing=two[len(two) // 2:]), 1,
         "no chunk starts where one must")
+    wide = rf64(two, len(two))
+    add("rf64-size-0.wav", patched(wide, 20, struct.pack("<Q", 0)), 1, "too few for the chunks it holds")
     add("rate-0.wav", patched(mono, fmt_at + 4, struct.pack("<I", 0)), 1, "declares a sample rate of 0 Hz")
     add("two-data-chunks.wav", mono + b"data" + struct.pack("<I", 4) + b"\0\0\0\0", 1, "bytes after the end")
 
@@ -229,6 +258,30 @@ def main(folder):
             if made.returncode == 0:
                 rows.append((name, 0, "Wrote"))
         os.remove(source)
+
+        # Ogg files chained, cut at a page's end, missing a page or with a
+        # position that goes back; Opus whose header notes another source rate.
+        if os.path.exists(os.path.join(folder, "vorbis.ogg")):
+            with open(os.path.join(folder, "vorbis.ogg"), "rb") as f:
+                vorbis = f.read()
+            pages = ogg_pages(vorbis)
+            add("chained.ogg", vorbis + vorbis, 1, "holds more than one Ogg stream")
+            add("cut-at-a-page.ogg", b"".join(pages[:-1]), 1, "its last Ogg page does not end the stream")
+            add("missing-a-page.ogg", b"".join(pages[:2] + pages[3:]), 1, "Ogg pages are missing")
+            last = bytearray(pages[-1])
+            back = struct.unpack("<q", bytes(last[6:14]))[0] // 4
+            last[6:14] = struct.pack("<q", back)
+            add("position-goes-back.ogg", b"".join(pages[:-1]) + ogg_sealed(last), 1, "positions go back")
+            add("junk-after-pages.ogg", vorbis + bytes(100), 1, "no Ogg page where one must start")
+        if os.path.exists(os.path.join(folder, "opus.opus")):
+            with open(os.path.join(folder, "opus.opus"), "rb") as f:
+                opus = f.read()
+            pages = ogg_pages(opus)
+            for rate in (0, 16000):
+                head = bytearray(pages[0])
+                at = head.index(b"OpusHead") + 12
+                head[at: at + 4] = struct.pack("<I", rate)
+                add(f"noted-rate-{rate}.opus", ogg_sealed(head) + b"".join(pages[1:]), 0, "(48000 Hz")
 
         # An MP3 cut inside a frame, at half or by its last byte.
         if os.path.exists(os.path.join(folder, "mp3.mp3")):

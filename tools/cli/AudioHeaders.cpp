@@ -193,6 +193,9 @@ DeclaredAudio checkRiff (const Bytes& file, const Answer& answer, bool wide)
         wideDataSize = le64 (ds64 + 16);
         if (riffSize == 0xFFFFFFFFu)
             end = static_cast<juce::int64> (std::min<juce::uint64> (8 + le64 (ds64 + 8), 1ull << 62));
+        if (end < 12 + 8 + static_cast<juce::int64> (le32 (ds64 + 4)))
+            answer.damaged ("its ds64 chunk declares a size of " + juce::String (end - 8)
+                            + " bytes, too few for the chunks it holds");
     }
 
     // A stream's writer, not knowing the length, marks it unknown: the file

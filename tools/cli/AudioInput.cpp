@@ -132,6 +132,8 @@ AudioInput::AudioInput (const juce::File& source) : decoder (std::make_unique<De
         flacFrames = compressed_streams::checkFlac (input.descriptor(), d.name);
     else if (kind == Kind::mpeg)
         compressed_streams::checkMp3 (input.descriptor(), input.size(), d.name);
+    else if (kind == Kind::ogg)
+        compressed_streams::checkOgg (input.descriptor(), input.size(), d.name);
 
     if (kind != Kind::none)
         d.file = sf_open_fd (input.release(), SFM_READ, &d.info, SF_TRUE);
@@ -151,6 +153,17 @@ AudioInput::AudioInput (const juce::File& source) : decoder (std::make_unique<De
     }
 
     const auto major = d.info.format & SF_FORMAT_TYPEMASK;
+
+    // Opus is coded at 48 kHz whatever rate its header notes as the
+    // source's (informative, and 0 where unknown): it is decoded at 48 kHz,
+    // not at that rate.
+    if ((d.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS)
+    {
+        int opusRate = 48000;
+        if (sf_command (d.file, SFC_SET_ORIGINAL_SAMPLERATE, &opusRate, sizeof (opusRate)) != SF_TRUE
+            || sf_command (d.file, SFC_GET_CURRENT_SF_INFO, &d.info, sizeof (d.info)) != 0)
+            throw CliError (d.name + " is an Opus file that cannot be decoded at 48 kHz");
+    }
 
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64 && major != SF_FORMAT_AIFF
         && major != SF_FORMAT_FLAC && major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG)

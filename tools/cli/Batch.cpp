@@ -3,6 +3,7 @@
 #include "CliError.h"
 #include "Commands.h"
 #include "FileNames.h"
+#include "OutputFile.h"
 #include "OutputSafety.h"
 
 #include "host/Subprocess.h"
@@ -63,6 +64,11 @@ std::vector<Result> run (const std::vector<Job>& jobs, int parallel,
             result.stdOut = ended.stdOut;
             result.stdErr =
                 ended.signal == 0 ? ended.stdErr : ended.stdErr + "ended by signal " + juce::String (ended.signal);
+
+            // A worker killed outright (SIGKILL) could not remove what it was writing.
+            if (ended.signal != 0)
+                for (const auto& file : jobs[it->index].writes)
+                    OutputFile::removeUnfinished (file);
             finished (it->index, result);
             it = running.erase (it);
             anyEnded = true;

@@ -13,8 +13,9 @@ namespace batch
 {
 struct Job
 {
-    juce::String label;          ///< the input as the user named it
-    juce::StringArray arguments; ///< the command line of its moray-cli
+    juce::String label;             ///< the input as the user named it
+    juce::StringArray arguments;    ///< the command line of its moray-cli
+    juce::Array<juce::File> writes; ///< what it writes: a worker killed outright leaves its unfinished files, which go
 };
 
 struct Result

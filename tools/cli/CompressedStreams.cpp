@@ -5,6 +5,7 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
@@ -88,6 +89,29 @@ void errorInFlac (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus sta
         case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA: check.note ("damaged metadata"); return;
     }
     check.note ("an error of its decoder");
+}
+
+//==============================================================================
+/** Ogg's page checksum: CRC-32, polynomial 0x04C11DB7, not reflected, from zero. */
+juce::uint32 oggChecksum (const std::vector<unsigned char>& bytes)
+{
+    static const auto table = []
+    {
+        std::array<juce::uint32, 256> t {};
+        for (juce::uint32 i = 0; i < 256; ++i)
+        {
+            auto r = i << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+
+    juce::uint32 crc = 0;
+    for (const auto byte : bytes)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xFF];
+    return crc;
 }
 
 //==============================================================================
@@ -275,5 +299,91 @@ void checkMp3 (int fd, juce::int64 fileSize, const juce::String& shownName)
                         + " its header declares: the file is cut short");
     if (counted && audioFrames > *counted)
         throw CliError (shownName + " is damaged: it holds more MPEG frames than its header counts");
+}
+
+void checkOgg (int fd, juce::int64 fileSize, const juce::String& shownName)
+{
+    const auto damaged = [&shownName] (const juce::String& what)
+    { return CliError (shownName + " is damaged: " + what); };
+
+    juce::int64 position = 0, lastGranule = -1;
+    juce::uint32 serial = 0, expectedSequence = 0;
+    bool ended = false;
+    std::vector<unsigned char> page;
+
+    while (position < fileSize)
+    {
+        unsigned char header[27];
+        if (fileSize - position < 27 || pread (fd, header, sizeof (header), static_cast<off_t> (position)) != 27)
+            throw CliError (shownName + " is cut short: its last Ogg page is not whole");
+        if (std::memcmp (header, "OggS", 4) != 0 || header[4] != 0)
+            throw damaged ("no Ogg page where one must start, at byte " + juce::String (position));
+
+        const auto little32 = [&header] (int at)
+        {
+            return static_cast<juce::uint32> (header[at]) | static_cast<juce::uint32> (header[at + 1]) << 8
+                   | static_cast<juce::uint32> (header[at + 2]) << 16
+                   | static_cast<juce::uint32> (header[at + 3]) << 24;
+        };
+        const auto granule = static_cast<juce::int64> (static_cast<juce::uint64> (little32 (6))
+                                                       | static_cast<juce::uint64> (little32 (10)) << 32);
+        const int segments = header[26];
+
+        page.assign (static_cast<size_t> (27 + segments), 0);
+        if (pread (fd, page.data(), page.size(), static_cast<off_t> (position)) != static_cast<ssize_t> (page.size()))
+            throw CliError (shownName + " is cut short: its last Ogg page is not whole");
+        size_t bodyBytes = 0;
+        for (int i = 0; i < segments; ++i)
+            bodyBytes += page[static_cast<size_t> (27 + i)];
+
+        const auto pageBytes = page.size() + bodyBytes;
+        if (static_cast<juce::int64> (pageBytes) > fileSize - position)
+            throw CliError (shownName + " is cut short: its last Ogg page is not whole");
+        page.resize (pageBytes);
+        if (pread (fd, page.data(), page.size(), static_cast<off_t> (position)) != static_cast<ssize_t> (page.size()))
+            throw CliError (shownName + " is cut short: its last Ogg page is not whole");
+
+        // The checksum is taken with its own four bytes as zeros.
+        const auto stored = little32 (22);
+        std::fill (page.begin() + 22, page.begin() + 26, 0);
+        if (oggChecksum (page) != stored)
+            throw damaged ("an Ogg page fails its checksum, at byte " + juce::String (position));
+
+        const bool first = (header[5] & 0x02) != 0;
+        if (expectedSequence == 0 && position == 0)
+        {
+            if (! first)
+                throw damaged ("its first Ogg page does not begin a stream");
+            serial = little32 (14);
+        }
+        else if (first || little32 (14) != serial)
+        {
+            throw CliError (shownName
+                            + " holds more than one Ogg stream (chained or multiplexed); moray-cli reads "
+                              "files of one stream");
+        }
+        else if (ended)
+        {
+            throw damaged ("it holds pages after the end of its stream");
+        }
+
+        if (little32 (18) != expectedSequence)
+            throw damaged ("Ogg pages are missing before byte " + juce::String (position));
+        ++expectedSequence;
+
+        // A page where no packet ends says -1; the others never go back.
+        if (granule != -1)
+        {
+            if (granule < lastGranule)
+                throw damaged ("its Ogg pages' positions go back at byte " + juce::String (position));
+            lastGranule = granule;
+        }
+
+        ended = (header[5] & 0x04) != 0;
+        position += static_cast<juce::int64> (pageBytes);
+    }
+
+    if (! ended)
+        throw CliError (shownName + " is cut short: its last Ogg page does not end the stream");
 }
 } // namespace compressed_streams

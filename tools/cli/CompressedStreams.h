@@ -4,8 +4,10 @@
 
 /** The checks of FLAC and MP3 files that their decoders leave out: libsndfile
     trusts a FLAC file's STREAMINFO and goes on past a frame that fails its
-    check, and libmpg123 skips what is not a frame and drops a cut last
-    frame, with no error either way.
+    check, libmpg123 skips what is not a frame and drops a cut last frame,
+    and libsndfile's Ogg readers stop at the end of a chained file's first
+    stream and take a file cut at a page's end as whole, with no error
+    either way.
 */
 namespace compressed_streams
 {
@@ -24,4 +26,12 @@ juce::int64 checkFlac (int fd, const juce::String& shownName);
     VBRI header counts. Throws CliError naming the file.
 */
 void checkMp3 (int fd, juce::int64 fileSize, const juce::String& shownName);
+
+/** Walks the pages of an Ogg file (Vorbis, Opus): page follows page from
+    the start to the end, each passing its checksum, all of one logical
+    stream (a chained or multiplexed file is refused), numbered without a
+    gap, their positions never going back, the last one ending the stream.
+    Throws CliError naming the file.
+*/
+void checkOgg (int fd, juce::int64 fileSize, const juce::String& shownName);
 } // namespace compressed_streams

@@ -399,7 +399,7 @@ int learnMany (const CommandLine& commandLine, const juce::Array<juce::File>& in
         juce::StringArray arguments { "learn", "--plugin", bundle.getFullPathName() };
         arguments.addArray (options);
         arguments.addArray ({ "--", inputs[i].getFullPathName() });
-        jobs.push_back ({ file_names::shown (commandLine.positional[i]), arguments });
+        jobs.push_back ({ file_names::shown (commandLine.positional[i]), arguments, {} });
     }
 
     int status = exitOk, done = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -49,6 +50,20 @@ std::optional<std::string> followLinks (std::string path)
         path = next.front() == '/' ? next : folderOf (path) + "/" + next;
     }
     return std::nullopt;
+}
+
+constexpr const char* temporarySuffix = ".moray-";
+constexpr size_t uniqueCharacters = 6;
+
+/** The temporary file's name for this destination, less its unique
+    characters: hidden, and within the name limit however long the
+    destination's name.
+*/
+std::string temporaryPattern (const std::string& folder, const std::string& leaf, size_t longest)
+{
+    const auto fixed = std::strlen (temporarySuffix) + uniqueCharacters + 1;
+    const auto kept = std::min (leaf.size(), longest > fixed ? longest - fixed : 0);
+    return folder + "/." + leaf.substr (0, kept) + temporarySuffix;
 }
 
 /** What a file that is not a regular file or a folder is, for a message. */
@@ -179,10 +194,7 @@ OutputFile::OutputFile (const juce::File& destination, const juce::String& what)
         throw usageError (role + " " + name + ": the name is longer than the " + juce::String (longest)
                           + " bytes its folder allows");
 
-    // Hidden, and within the name limit however long the destination's name.
-    const std::string suffix = ".moray-XXXXXX";
-    const auto kept = std::min (leaf.size(), longest - suffix.size() - 1);
-    temporary = folder + "/." + leaf.substr (0, kept) + suffix;
+    temporary = temporaryPattern (folder, leaf, longest) + "XXXXXX";
 
     if (temporary.size() >= PATH_MAX)
         throw usageError (role + " " + name + ": the path is longer than the system allows");
@@ -279,4 +291,28 @@ void commitTogether (std::initializer_list<OutputFile*> files)
     for (auto* file : files)
         if (file != nullptr)
             file->commit();
+}
+
+void OutputFile::removeUnfinished (const juce::File& destination)
+{
+    const auto target = followLinks (file_names::systemPath (destination)).value_or (std::string());
+    if (target.empty())
+        return;
+
+    const auto folder = folderOf (target);
+    const auto nameLimit = pathconf (folder.c_str(), _PC_NAME_MAX);
+    const auto pattern =
+        temporaryPattern (folder, leafOf (target), static_cast<size_t> (nameLimit > 0 ? nameLimit : NAME_MAX));
+    const auto prefix = leafOf (pattern);
+
+    if (auto* dir = opendir (folder.c_str()))
+    {
+        while (const auto* entry = readdir (dir))
+        {
+            const std::string name (entry->d_name);
+            if (name.size() == prefix.size() + uniqueCharacters && name.compare (0, prefix.size(), prefix) == 0)
+                unlinkat (dirfd (dir), name.c_str(), 0);
+        }
+        closedir (dir);
+    }
 }

@@ -52,6 +52,11 @@ public:
     */
     void commit();
 
+    /** Removes the temporary files that an OutputFile for this destination,
+        in a process that was killed outright, left beside it.
+    */
+    static void removeUnfinished (const juce::File& destination);
+
     /** The destination as named. */
     const juce::File& destination() const noexcept { return named; }
 

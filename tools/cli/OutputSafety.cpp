@@ -67,6 +67,14 @@ extern "C" void onInterrupt (int signalNumber)
         if (slot.state.load() == readySlot)
             unlink (slot.path);
 
+    // The one signal a user may not know the cause of: a shell's file-size limit.
+    if (signalNumber == SIGXFSZ)
+    {
+        static constexpr char said[] = "moray-cli: stopped: a file grew past the limit set for this shell (ulimit -f); "
+                                       "nothing was replaced\n";
+        [[maybe_unused]] const auto written = write (STDERR_FILENO, said, sizeof (said) - 1);
+    }
+
     signal (signalNumber, SIG_DFL);
     raise (signalNumber);
 }

@@ -270,7 +270,7 @@ int processMany (const CommandLine& commandLine, const juce::Array<juce::File>& 
         juce::StringArray arguments { "process", "--plugin", bundle.getFullPathName() };
         arguments.addArray (options);
         arguments.addArray ({ "--", inputs[i].getFullPathName(), outputs[i].getFullPathName() });
-        jobs.push_back ({ file_names::shown (commandLine.positional[i]), arguments });
+        jobs.push_back ({ file_names::shown (commandLine.positional[i]), arguments, { outputs[i] } });
     }
 
     const int parallel = batch::jobCount (commandLine, jobs.size());

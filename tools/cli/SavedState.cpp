@@ -216,8 +216,10 @@ std::string_view checkedText (const void* data, size_t size, bool trailingAllowe
 /** Moray's document, with nothing in it Moray does not write. */
 StoredValues checkDocument (const juce::XmlElement& document)
 {
-    if (! document.hasTagName ("Parameters") || document.getNumAttributes() != 0 || holdsText (document))
+    if (! document.hasTagName ("Parameters") || document.getNumAttributes() != 0)
         throw CliError ("not a Moray state: it holds no Moray parameters");
+    if (holdsText (document))
+        throw CliError ("not a Moray state: it holds text where Moray writes only elements");
 
     StoredValues values;
     int takes = 0;
@@ -234,9 +236,11 @@ StoredValues checkDocument (const juce::XmlElement& document)
         const auto id = child->getStringAttribute ("id");
         const auto& ids = ParameterIds::all();
 
-        if (! child->hasTagName ("PARAM") || child->getNumAttributes() != 2 || ! child->hasAttribute ("value"))
+        if (! child->hasTagName ("PARAM"))
             throw CliError ("not a Moray state: it holds an element <" + child->getTagName()
                             + "> that Moray does not write");
+        if (child->getNumAttributes() != 2 || ! child->hasAttribute ("id") || ! child->hasAttribute ("value"))
+            throw CliError ("the state is damaged: a PARAM holds other than its id and its value");
         if (std::none_of (ids.begin(), ids.end(), [&id] (const juce::ParameterID& p) { return p.getParamID() == id; }))
             throw CliError ("not a Moray state: it holds a parameter \"" + id + "\", which Moray has not");
         if (std::any_of (values.begin(), values.end(), [&id] (const auto& value) { return value.first == id; }))
@@ -263,6 +267,13 @@ StoredValues checkMorayState (const juce::MemoryBlock& hostState)
         || host->getNumChildElements() != (host->getChildByName ("IEditController") != nullptr ? 2 : 1)
         || host->getChildByName (componentTag) == nullptr)
         throw CliError ("not a saved Moray state (make one with: moray-cli learn IN --save FILE)");
+
+    // The component's bytes, in JUCE's base 64: its byte count, a dot, its characters.
+    const auto encoded = host->getChildByName (componentTag)->getAllSubText();
+    if (! encoded.containsOnly ("0123456789.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+")
+        || encoded.indexOfChar ('.') < 1
+        || ! encoded.upToFirstOccurrenceOf (".", false, false).containsOnly ("0123456789"))
+        throw CliError ("the state is damaged: the plug-in's bytes in it are not base 64");
 
     // Moray's block starts the component's bytes; the wrapper's trailer follows it.
     const auto component = componentStateFromHostState (hostState);

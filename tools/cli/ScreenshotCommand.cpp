@@ -64,7 +64,17 @@ int runScreenshot (const CommandLine& commandLine)
     output_safety::forget (fileTicket);
 
     if (! drawn)
-        throw CliError ("rendering the editor failed: " + (result.stdErr + result.stdOut).trim());
+    {
+        auto reason = (result.stdErr + result.stdOut).trim();
+        if (result.timedOut)
+            reason = "the display (" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", "none set")
+                     + ") did not answer within 60 s";
+        else if (reason.isEmpty())
+            reason = result.signal != 0
+                         ? "the renderer was ended by signal " + juce::String (result.signal)
+                         : "the renderer gave no reason (exit status " + juce::String (result.exitStatus) + ")";
+        throw CliError ("rendering the editor failed: " + reason);
+    }
 
     out.write (png.getData(), png.getSize());
     out.commit();
