@@ -154,8 +154,12 @@ asan_stage() {
   configure_sanitized "$build" -DMORAY_SANITIZE=address,undefined -DMORAY_FUZZ=ON -DMORAY_BUILD_TOOLS=ON
   cmake --build "$build" -j "$(moray_jobs)" --target moray_tests moray_host_tests moray_app_tests moray_state_fuzzer \
     moray_host_state_fuzzer moray_vst3_state_fuzzer moray_lv2_state_fuzzer
+  # intercept_tls_get_addr=0: the leak check at exit would read the dynamic
+  # thread-local storage of libraries already unloaded (JUCE's plug-in code
+  # opens and closes libX11 and its kin) and crash in its own thread
+  # ("Tracer caught signal 11"), a fault of LLVM 14's runtime on glibc 2.36.
   (cd "$build" &&
-    ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1" \
+    ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1:intercept_tls_get_addr=0" \
     LSAN_OPTIONS="suppressions=$MORAY_ROOT/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$MORAY_ROOT/tests/ubsan.supp" \
       run_ctest -j "$(moray_jobs)" -L "unit|host|app|fuzz")

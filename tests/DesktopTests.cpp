@@ -1,7 +1,7 @@
 // Moray in the programs Linux users open without a DAW: Audacity 3.2
 // applying Moray.lv2 as an effect; jalv hosting Moray.lv2 and Moray's own
 // standalone app, each playing a bass phrase through a JACK server of the
-// test's own; PipeWire's filter-chain, ffmpeg, ecasound and lv2file running
+// test's own; PipeWire's filter-chain, ffmpeg, ecasound, lv2file and GStreamer running
 // Moray.lv2 with settings of their own; and Qtractor's way with a plug-in,
 // through the lilv it links. Each result is compared with what moray-cli
 // gives for the same audio and settings; moray-cli's loudness figures with
@@ -366,7 +366,7 @@ TEST (Desktop, CommandLineLv2HostsRunMorayLikeMorayCli)
     const struct
     {
         const char* host;
-        juce::StringArray command; ///< OUT stands for the output file
+        juce::StringArray command; ///< OUT (or location=OUT) stands for the output file
     } hosts[] = {
         // ffmpeg 5.1 gives no options feature; its option text escapes the URI's colon.
         { "ffmpeg",
@@ -379,6 +379,37 @@ TEST (Desktop, CommandLineLv2HostsRunMorayLikeMorayCli)
         { "ecasound",
           { "ecasound", "-q", "-i", input.getFullPathName(), "-f:f32_le,2,48000", "-o", "OUT",
             "-elv2:" + uri + ",0,0,1,-30,4,5,80,2,1,0,0,1,0,1" } },
+        // GStreamer's lv2 element (gst-plugins-bad) names Moray by its URI, and
+        // starts every toggle at false whatever the port's default: Enabled
+        // and Auto MakeUp are given as moray-cli has them.
+        { "GStreamer",
+          { "gst-launch-1.0",
+            "-q",
+            "filesrc",
+            "location=" + input.getFullPathName(),
+            "!",
+            "wavparse",
+            "!",
+            "audioconvert",
+            "!",
+            "coveaudio-com-plugins-moray",
+            "threshold=-30",
+            "ratio=4",
+            "attack=5",
+            "release=80",
+            "output=2",
+            "autoRelease=false",
+            "autoMakeUp=true",
+            "enabled=true",
+            "!",
+            "audioconvert",
+            "!",
+            "audio/x-raw,format=F32LE",
+            "!",
+            "wavenc",
+            "!",
+            "filesink",
+            "location=OUT" } },
         // lv2file gives no bufs:boundedBlockLength.
         { "lv2file",
           { "lv2file", "-i", input.getFullPathName(), "-o", "OUT", "-p", "threshold:-30", "-p", "ratio:4", "-p",
@@ -391,7 +422,9 @@ TEST (Desktop, CommandLineLv2HostsRunMorayLikeMorayCli)
         const auto output = scratch.folder.getChildFile (juce::String (h.host) + ".wav");
         juce::StringArray command;
         for (const auto& argument : h.command)
-            command.add (argument == "OUT" ? output.getFullPathName() : argument);
+            command.add (argument == "OUT"            ? output.getFullPathName()
+                         : argument == "location=OUT" ? "location=" + output.getFullPathName()
+                                                      : argument);
         const auto run = Subprocess::run (command, {}, 120000);
         ASSERT_TRUE (run.exitedWith (0)) << run.describe();
         expectSameSound (compare (reference, wav_files::read (output)), 1.0e-6f, h.host);

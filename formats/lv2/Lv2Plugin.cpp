@@ -6,6 +6,7 @@
 #include <lv2/atom/util.h>
 #include <lv2/options/options.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -242,10 +243,14 @@ LV2_State_Status Lv2Instance::restore (LV2_State_Retrieve_Function retrieve, LV2
     if (type != urids.atomString)
         return LV2_STATE_ERR_BAD_TYPE;
 
-    // Text that is not base 64 is a damaged state, and is answered as one.
+    // Text that is not base 64 (which is printable ASCII) is a damaged
+    // state, and is answered as one.
+    const auto* text = static_cast<const char*> (data);
+    const auto length = strnlen (text, size);
     juce::MemoryBlock block;
-    if (! block.fromBase64Encoding (juce::String::fromUTF8 (
-            static_cast<const char*> (data), static_cast<int> (strnlen (static_cast<const char*> (data), size)))))
+    if (! std::all_of (text, text + length, [] (char c) { return c > ' ' && c < 127; })
+        || ! block.fromBase64Encoding (
+            juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + length))))
         return LV2_STATE_ERR_UNKNOWN;
 
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
@@ -257,7 +262,7 @@ LV2_State_Status Lv2Instance::restore (LV2_State_Retrieve_Function retrieve, LV2
     return LV2_STATE_SUCCESS;
 }
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (std::uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (std::uint32_t index)
 {
     static const LV2_Descriptor descriptor {
         lv2_layout::uri,

@@ -299,7 +299,7 @@ struct Lv2Ui
 };
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (std::uint32_t index)
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (std::uint32_t index)
 {
     static const LV2UI_Descriptor descriptor {
         lv2_layout::uiUri,
