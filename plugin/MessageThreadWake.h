@@ -2,7 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 /** Wakes JUCE's message thread from any thread, the audio thread included,
     to run a callback there: the one way Moray's audio side asks for work on
@@ -23,9 +25,23 @@ public:
     /** Any thread: the callback runs soon on the message thread. */
     void wake() const noexcept;
 
+    /** On the message thread, or with it held (a MessageManagerLock): no
+        callback runs after this, not even one the event loop has already
+        taken up to call.
+    */
+    void stop() noexcept;
+
 private:
-    int fd = -1;
-    std::function<void()> callback;
+    // Shared with the event loop's copy of the callback, which may outlive
+    // this object by a dispatch.
+    struct Shared
+    {
+        int fd = -1;
+        std::atomic<bool> live { true };
+        std::function<void()> callback;
+    };
+
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 
     JUCE_DECLARE_NON_COPYABLE (MessageThreadWake)
 };

@@ -51,6 +51,7 @@ MorayAudioProcessor::MorayAudioProcessor()
     for (auto* parameter : getParameters())
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
     derivedSettingSet.store (false);
+    ticksAllowed.store (true); // the calls above asked for none
 
     // The tree's own timer copies the parameters into its ValueTree twice a
     // second, for ever. Moray reads the tree only through copyState(), which
@@ -61,7 +62,8 @@ MorayAudioProcessor::MorayAudioProcessor()
 
 MorayAudioProcessor::~MorayAudioProcessor()
 {
-    // Neither callback may run on a half-destroyed processor.
+    // Neither callback may run on a half-destroyed processor, nor a wake restart the timer.
+    wake.stop();
     stopTimer();
 
     for (const auto& id : listenedParameters())
@@ -157,6 +159,18 @@ void MorayAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 
 void MorayAudioProcessor::releaseResources() {}
 
+void MorayAudioProcessor::reset()
+{
+    compressor.reset();
+    outputGain.reset();
+    fastGrEnvelope = slowGrEnvelope = 0.0f;
+    gainReductionDb.store (0.0f);
+
+    // Given again at the next block, as to a fresh instance.
+    lastAppliedRelease = -1.0f;
+    applied = {};
+}
+
 MorayAudioProcessor::BlockParameters MorayAudioProcessor::readBlockParameters() const noexcept
 {
     return { thresholdValue->load(), ratioValue->load(),     attackValue->load(),    releaseValue->load(),
@@ -235,7 +249,8 @@ void MorayAudioProcessor::fixUpChannels (juce::AudioBuffer<float>& buffer) const
 
 void MorayAudioProcessor::runLearnCapture (const juce::AudioBuffer<float>& buffer) noexcept
 {
-    if (learnStartRequested.exchange (false))
+    // Read first: a start is rare, and a read costs less than a swap.
+    if (learnStartRequested.load() && learnStartRequested.exchange (false))
     {
         // A capture that starts supersedes statistics restored just before it.
         const auto handedOver = restoresHandedOver.load();
@@ -416,7 +431,8 @@ void MorayAudioProcessor::requestTick() noexcept
 {
     // From any thread, the audio thread included, only the wake, which
     // neither locks nor allocates; the timer starts on the message thread.
-    wake.wake();
+    if (ticksAllowed.load())
+        wake.wake();
 }
 
 void MorayAudioProcessor::startTickingIfIdle()

@@ -37,6 +37,11 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+
+    /** Forgets the audio heard (the compressor's envelope, the release
+        followers, the meters); the parameters and Learn's take stay.
+    */
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -147,6 +152,7 @@ private:
     void startTickingIfIdle();
 
     MessageThreadWake wake { [this] { startTickingIfIdle(); } };
+    std::atomic<bool> ticksAllowed { false }; ///< once the constructor's own parameter calls are done
 
     BlockParameters readBlockParameters() const noexcept;
     void fixUpChannels (juce::AudioBuffer<float>& buffer) const noexcept;

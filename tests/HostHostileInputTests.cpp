@@ -346,6 +346,19 @@ TEST (HostileHost, AbsurdProcessingSetUpsAreRefusedAndTheLastGoodOneKept)
         EXPECT_EQ (output, unchanged.second) << "processing as set up before";
     }
 
+    // A block longer than the set-up allows, or of fewer than no samples, is
+    // refused: the plug-in's buffers are as long as the set-up said.
+    for (const int32 samples : { blockSize * 8, -1 })
+    {
+        SCOPED_TRACE (juce::String (samples) + " samples in a block");
+        Instance target (module);
+        std::vector<float> in (static_cast<size_t> (blockSize * 8), 0.5f), out (in.size(), 0.25f);
+        EXPECT_EQ (target.plugin.process ({ in.data(), in.data() }, { out.data(), out.data() }, samples), kResultFalse);
+        EXPECT_EQ (out[0], 0.25f) << "nothing written";
+        target.run();
+        EXPECT_EQ (target.result, kResultOk) << "the next good block goes through";
+    }
+
     // Rates far beyond any audio interface, and a few hertz, are still rates.
     for (const double rate : { 1.0e12, 4.0 })
     {

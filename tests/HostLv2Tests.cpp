@@ -794,3 +794,42 @@ TEST (HostLv2, OpeningOrClosingTheWindowWritesOnlyWhatTheHostDoesNotHold)
         }
     }
 }
+
+TEST (HostLv2, AnInstanceActivatedAgainStartsAfreshAndKeepsItsSettings)
+{
+    Lv2Host host (bundle);
+    auto fresh = host.instantiate ({});
+    auto restarted = host.instantiate ({});
+    ASSERT_TRUE (fresh->isReady() && restarted->isReady());
+    for (auto* instance : { fresh.get(), restarted.get() })
+        ASSERT_TRUE (instance->setControl ("threshold", -36.0f));
+
+    // The restarted one has heard a phrase before; LV2 asks that it start as if it had not.
+    runPhrase (*restarted);
+    restarted->restart();
+
+    auto fromFresh = phrase(), fromRestarted = phrase(), right = phrase();
+    fresh->run (fromFresh, right, 0, blockSize);
+    right = phrase();
+    restarted->run (fromRestarted, right, 0, blockSize);
+    fromFresh.resize (blockSize);
+    fromRestarted.resize (blockSize);
+    EXPECT_EQ (fromRestarted, fromFresh);
+    EXPECT_EQ (storedValue (restarted->save(), "threshold"), -36.0);
+}
+
+TEST (HostLv2, AnInstanceHasOneWindowAtATime)
+{
+    Lv2Host host (bundle);
+    auto instance = host.instantiate ({});
+    ASSERT_TRUE (instance->isReady());
+    auto first = instance->openUi();
+    ASSERT_TRUE (first->isOpen());
+
+    // A second window would share the first's editor, and both would end it.
+    EXPECT_FALSE (instance->openUi()->isOpen());
+    const auto shown = editor_pixels::firstPaint ([&] { return first->capture(); }, [&] (int ms) { first->idle (ms); });
+    EXPECT_TRUE (shown.isValid()) << "the first window still shows the editor";
+    first.reset();
+    EXPECT_TRUE (instance->openUi()->isOpen()) << "once the first is closed, another opens";
+}

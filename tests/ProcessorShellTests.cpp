@@ -40,6 +40,21 @@ TEST (ProcessorShell, ItsTimerRunsOnlyWhileARequestWaits)
     EXPECT_FALSE (p.isTimerRunning());
 }
 
+TEST (ProcessorShell, AWakeDueWhenTheProcessorGoesRunsNothingOfIt)
+{
+    // The wake and a message that ends the processor, both waiting: the event
+    // loop takes up both, and the message comes first. The wake's callback,
+    // already in the loop's hands, must not touch the processor.
+    auto* p = new MorayAudioProcessor();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    std::thread audio ([p] { p->apvts.getParameter ("threshold")->setValueNotifyingHost (0.3f); });
+    audio.join();
+    juce::MessageManager::callAsync ([&p] { delete std::exchange (p, nullptr); });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (p, nullptr);
+}
+
 TEST (ProcessorShell, DeclaresItsBuses)
 {
     // What hosts see of the identity is checked through the bundle (HostContractTests).

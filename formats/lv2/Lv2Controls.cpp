@@ -42,7 +42,9 @@ std::optional<float> Lv2Controls::normalisedFromHost (const juce::RangedAudioPar
 
 void Lv2Controls::takeFromPorts() noexcept
 {
-    const bool restore = restorePending.exchange (false, std::memory_order_acquire);
+    // Read first: a restore is rare, and a read costs less than a swap.
+    const bool restore =
+        restorePending.load (std::memory_order_acquire) && restorePending.exchange (false, std::memory_order_acquire);
 
     for (std::size_t i = 0; i < parameters::count; ++i)
     {
@@ -52,8 +54,13 @@ void Lv2Controls::takeFromPorts() noexcept
         if (ports[i] == nullptr || ! isInput (i))
             continue;
 
-        auto& parameter = *bound[i];
+        // A port that holds what it held at the last run has not moved,
+        // however the parameter takes it: the common case, at no cost.
         const auto value = *ports[i];
+        if (juce::exactlyEqual (value, lastPortValues[i].load (std::memory_order_relaxed)))
+            continue;
+
+        auto& parameter = *bound[i];
         const auto now = normalisedFromHost (parameter, value);
         const auto before = normalisedFromHost (parameter, lastPortValues[i].load (std::memory_order_relaxed));
         const bool moved = now.has_value() && ! (before.has_value() && juce::approximatelyEqual (*now, *before));

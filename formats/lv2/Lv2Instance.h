@@ -16,7 +16,10 @@
     urid:map the instance maps URIs itself, without a maximum block length it
     prepares for 8192 samples, and without bounded block lengths a longer run
     goes through in blocks of the prepared size, with no allocation. The atom
-    ports may stay unconnected. run() allocates, locks and logs nothing.
+    ports may stay unconnected. run() allocates and logs nothing; a port
+    that moves takes JUCE's parameter listener locks, briefly, and while the
+    window is open its attachments post a message for each change (as in
+    any JUCE plug-in's window).
 */
 class Lv2Instance
 {
@@ -61,6 +64,7 @@ private:
 
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer midi;
+    bool deactivated = false;
 
     JUCE_DECLARE_NON_COPYABLE (Lv2Instance)
 };

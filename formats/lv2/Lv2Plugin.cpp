@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -115,9 +116,18 @@ void Lv2Instance::connect (std::uint32_t port, void* data) noexcept
         controls.connect (port - firstParameter, static_cast<float*> (data));
 }
 
-void Lv2Instance::activate() noexcept {}
+void Lv2Instance::activate() noexcept
+{
+    // Activated again after a deactivate: LV2 asks for a fresh start, as if
+    // the audio before had never been heard (the settings and Learn's take stay).
+    if (std::exchange (deactivated, false))
+        processor.reset();
+}
 
-void Lv2Instance::deactivate() noexcept {}
+void Lv2Instance::deactivate() noexcept
+{
+    deactivated = true;
+}
 
 void Lv2Instance::run (std::uint32_t numSamples) noexcept
 {

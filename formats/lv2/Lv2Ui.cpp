@@ -53,7 +53,7 @@ std::optional<float> scaleFactorIn (const LV2_Options_Option* options, const LV2
 class Lv2Window final : private juce::Component,
                         private juce::ComponentListener,
                         private juce::Timer,
-                        private juce::AudioProcessorListener
+                        private juce::AudioProcessorParameter::Listener
 {
 public:
     Lv2Window (Lv2Instance& instanceIn, LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, void* parent,
@@ -68,7 +68,12 @@ public:
         , scaleFactor (scale)
         , editor (instance.getProcessor().createEditorIfNeeded())
     {
-        instance.getProcessor().addListener (this);
+        // Each parameter's own listeners, which its changes on the audio
+        // thread call under the parameter's lock (the processor's list is
+        // called without one, so a window could not join or leave it while
+        // audio runs).
+        for (std::size_t i = 0; i < parameters::count; ++i)
+            instance.getControls().parameter (i).addListener (this);
 
         if (editor != nullptr)
         {
@@ -93,7 +98,8 @@ public:
     ~Lv2Window() override
     {
         stopTimer();
-        instance.getProcessor().removeListener (this);
+        for (std::size_t i = 0; i < parameters::count; ++i)
+            instance.getControls().parameter (i).removeListener (this);
 
         if (editor != nullptr)
         {
@@ -201,37 +207,26 @@ private:
 
     std::optional<std::size_t> tableIndex (int processorIndex) const
     {
-        const auto& all = instance.getProcessor().getParameters();
-        if (! juce::isPositiveAndBelow (processorIndex, all.size()))
-            return std::nullopt;
-
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (all[processorIndex]))
-            if (const auto* entry = parameters::find (ranged->getParameterID().toRawUTF8()))
-                return static_cast<std::size_t> (entry - parameters::all.data());
+        for (std::size_t i = 0; i < parameters::count; ++i)
+            if (instance.getControls().parameter (i).getParameterIndex() == processorIndex)
+                return i;
         return std::nullopt;
     }
 
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int processorIndex) override
-    {
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            if (const auto index = tableIndex (processorIndex))
-                touch (*index, true);
-    }
-
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int processorIndex) override
+    void parameterGestureChanged (int processorIndex, bool starting) override
     {
         if (! juce::MessageManager::existsAndIsCurrentThread())
             return;
 
         if (const auto index = tableIndex (processorIndex))
         {
-            writeIfTheHostLags (*index);
-            touch (*index, false);
+            if (! starting)
+                writeIfTheHostLags (*index);
+            touch (*index, starting);
         }
     }
 
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void parameterValueChanged (int, float) override {}
 
     void touch (std::size_t index, bool grabbed)
     {
@@ -312,6 +307,10 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (std::uint32_t index)
                 static_cast<Lv2Instance*> (const_cast<void*> (featureData (features, LV2_INSTANCE_ACCESS_URI)));
             auto* parent = const_cast<void*> (featureData (features, LV2_UI__parent));
             if (instance == nullptr || parent == nullptr || write == nullptr || widget == nullptr)
+                return nullptr;
+
+            // One window per instance: the editor is the processor's one.
+            if (instance->getProcessor().getActiveEditor() != nullptr)
                 return nullptr;
 
             const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));

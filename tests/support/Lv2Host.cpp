@@ -327,6 +327,15 @@ Lv2Host::Instance::~Instance()
     }
 }
 
+void Lv2Host::Instance::restart()
+{
+    if (auto* lilvInstance = static_cast<LilvInstance*> (instance))
+    {
+        lilv_instance_deactivate (lilvInstance);
+        lilv_instance_activate (lilvInstance);
+    }
+}
+
 bool Lv2Host::Instance::setControl (const juce::String& symbol, float value)
 {
     const auto it = buffers->controlIndex.find (symbol);

@@ -86,6 +86,11 @@ public:
 
     bool isReady() const noexcept { return instance != nullptr; }
 
+    /** Deactivates the instance and activates it again, as a host does when
+        it stops and starts its engine.
+    */
+    void restart();
+
     /** Sets a control input port by symbol; false if there is no such port. */
     bool setControl (const juce::String& symbol, float value);
     float control (const juce::String& symbol) const;
