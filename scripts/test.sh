@@ -153,7 +153,7 @@ asan_stage() {
   local build="$MORAY_ROOT/build-san"
   configure_sanitized "$build" -DMORAY_SANITIZE=address,undefined -DMORAY_FUZZ=ON -DMORAY_BUILD_TOOLS=ON
   cmake --build "$build" -j "$(moray_jobs)" --target moray_tests moray_host_tests moray_app_tests moray_state_fuzzer \
-    moray_host_state_fuzzer moray_vst3_state_fuzzer moray_lv2_state_fuzzer
+    moray_host_state_fuzzer moray_audio_input_fuzzer moray_vst3_state_fuzzer moray_lv2_state_fuzzer
   # intercept_tls_get_addr=0: the leak check at exit would read the dynamic
   # thread-local storage of libraries already unloaded (JUCE's plug-in code
   # opens and closes libX11 and its kin) and crash in its own thread
