@@ -39,6 +39,11 @@ ALL_TEST_PACKAGES=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   lintian desktop-file-utils appstream man-db bsdextrautils
 )
+# --bench: the peers scripts/bench.sh measures Moray beside (x42 darc, LSP
+# Compressor, Ardour's a-comp, ZamCompX2) and lilv to host them.
+BENCH_PACKAGES=(
+  x42-plugins lsp-plugins-lv2 ardour zam-plugins liblilv-dev
+)
 
 die() { echo "setup: $*" >&2; exit 1; }
 log() { echo "setup: $*" >&2; }
@@ -143,7 +148,8 @@ main() {
     case "$arg" in
       --tests) wanted+=("${TEST_PACKAGES[@]}") ;;
       --all-tests) wanted+=("${TEST_PACKAGES[@]}" "${ALL_TEST_PACKAGES[@]}") ;;
-      *) die "unknown option $arg (use --tests or --all-tests)" ;;
+      --bench) wanted+=("${BENCH_PACKAGES[@]}") ;;
+      *) die "unknown option $arg (use --tests, --all-tests or --bench)" ;;
     esac
   done
   install_packages "${wanted[@]}"
