@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 /** A new, empty folder in the temporary directory for one test or benchmark.
@@ -22,4 +23,13 @@ inline juce::File makeScratchFolder (const juce::String& prefix)
         std::abort();
     }
     return juce::File (juce::String (name));
+}
+
+/** Removes a scratch folder and all it holds, whatever the names' bytes and
+    whatever the kinds of file (sockets and FIFOs too); links are removed,
+    never followed. */
+inline void removeScratchFolder (const juce::File& folder)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all (folder.getFullPathName().toStdString(), ignored);
 }

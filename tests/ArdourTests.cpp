@@ -41,7 +41,7 @@ public:
             root.getChildFile (sub).createDirectory();
     }
 
-    ~ArdourSandbox() { root.deleteRecursively(); }
+    ~ArdourSandbox() { removeScratchFolder (root); }
 
     /** Copies the bundles and the VST3's presets where this sandbox's Ardour
         looks, and indexes the VST3.

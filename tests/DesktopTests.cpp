@@ -46,7 +46,7 @@ const juce::File cli = test_home::underTest ("MORAY_TEST_CLI", MORAY_CLI);
 struct Scratch
 {
     juce::File folder = makeScratchFolder ("moray-desktop");
-    ~Scratch() { folder.deleteRecursively(); }
+    ~Scratch() { removeScratchFolder (folder); }
     juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
 };
 

@@ -33,7 +33,7 @@ inline Subprocess run (const juce::StringArray& arguments, const juce::File& wor
 /** A fresh folder per test, removed afterwards. */
 struct Scratch
 {
-    ~Scratch() { folder.deleteRecursively(); }
+    ~Scratch() { removeScratchFolder (folder); }
 
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
     juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }

@@ -75,7 +75,7 @@ void leave()
 {
     // Links are removed, never followed: the bundles they name stay.
     if (home != juce::File())
-        home.deleteRecursively (false);
+        removeScratchFolder (home);
 }
 
 juce::File folder()
