@@ -5,7 +5,7 @@
 //   build/bench/moray_bench_engine
 
 #include "BareEngine.h"
-#include "host/BassSignal.h"
+#include "BenchBass.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cstdio>
@@ -15,24 +15,11 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr double seconds = 20.0;
 
-struct Material
-{
-    std::vector<float> left, right;
-};
-
-Material makeMaterial()
-{
-    Material m;
-    m.left = bass::render ({ bass::Style::finger, sampleRate, seconds, 3.0, 0.7f, 11 });
-    m.right = bass::render ({ bass::Style::pick, sampleRate, seconds, 4.0, 0.6f, 23 });
-    return m;
-}
-
 /** The work of running every block of the material through a fresh Moray,
     copying it in first as a host would; with Learn, a capture runs
     throughout (restarted every six seconds, before one can end).
 */
-std::function<void()> moray (const Material& m, int blockSize, bool learning)
+std::function<void()> moray (const bench::StereoBass& m, int blockSize, bool learning)
 {
     auto processor = std::make_shared<MorayAudioProcessor>();
     processor->prepareToPlay (sampleRate, blockSize);
@@ -64,7 +51,7 @@ std::function<void()> moray (const Material& m, int blockSize, bool learning)
 int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto material = makeMaterial();
+    const auto material = bench::stereoBass (sampleRate, seconds);
 
     std::printf ("Stereo, 48 kHz, %.0f s of bass; cost per second of audio (median of 15 rounds, side by side)\n",
                  seconds);

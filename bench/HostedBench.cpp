@@ -7,7 +7,7 @@
 //   build/bench/moray_bench_hosted [path/to/Moray.vst3]
 
 #include "BareEngine.h"
-#include "host/BassSignal.h"
+#include "BenchBass.h"
 #include "host/PluginLoader.h"
 
 #include <cstdio>
@@ -95,8 +95,9 @@ int main (int argc, char** argv)
     const juce::String morayPath = argc > 1 ? juce::String (argv[1]) : juce::String (MORAY_VST3_BUNDLE);
     const juce::String zamPath = "/usr/lib/vst3/ZamCompX2.vst3";
 
-    const auto left = bass::render ({ bass::Style::finger, sampleRate, seconds, 3.0, 0.7f, 11 });
-    const auto right = bass::render ({ bass::Style::pick, sampleRate, seconds, 4.0, 0.6f, 23 });
+    const auto take = bench::stereoBass (sampleRate, seconds);
+    const auto& left = take.left;
+    const auto& right = take.right;
 
     std::printf (
         "Stereo, 48 kHz, %.0f s of bass, both hosted; cost per second of audio (median of 15 rounds, side by side)\n",

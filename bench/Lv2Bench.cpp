@@ -8,9 +8,9 @@
 //
 //   moray_bench_lv2 [MORAY_URI]   (lilv finds the plug-ins on LV2_PATH)
 
+#include "BenchBass.h"
 #include "BenchSupport.h"
 #include "IdleCost.h"
-#include "host/BassSignal.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -342,13 +342,10 @@ int main (int argc, char** argv)
     if (const auto* moray = find (world, morayUri))
         std::printf ("Moray.lv2: %s\n", lilv_node_as_uri (lilv_plugin_get_bundle_uri (moray)));
 
-    const auto left = bass::render ({ bass::Style::finger, sampleRate, seconds, 3.0, 0.7f, 11 });
-    const auto right = bass::render ({ bass::Style::pick, sampleRate, seconds, 4.0, 0.6f, 23 });
+    const auto take = bench::stereoBass (sampleRate, seconds);
 
-    std::printf ("\nThrough lilv, stereo, 48 kHz, %.0f s of bass, -30 dB, 4:1, 5 ms, 80 ms, no make-up;\n"
-                 "CPU per second of audio (median of 15 rounds, side by side)\n",
-                 seconds);
-    std::printf ("%-26s %9s %9s %9s\n", "", "64", "512", "64/512");
+    std::printf ("\n");
+    bench::printMatchedCostHeading ("Through lilv", seconds);
 
     std::map<std::string, std::map<int, double>> costs;
     for (const int blockSize : { 64, 512 })
@@ -364,7 +361,7 @@ int main (int argc, char** argv)
             made.push_back (make (world, host, peer));
             if (made.back().empty())
                 continue;
-            works.push_back (processAll (made.back(), left, right, blockSize));
+            works.push_back (processAll (made.back(), take.left, take.right, blockSize));
             labels.push_back (peer.label);
         }
 

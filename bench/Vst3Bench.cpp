@@ -8,9 +8,9 @@
 //
 //   moray_bench_vst3 [path/to/Moray.vst3]
 
+#include "BenchBass.h"
 #include "BenchSupport.h"
 #include "IdleCost.h"
-#include "host/BassSignal.h"
 #include "host/PluginLoader.h"
 #include "support/Vst3Module.h"
 
@@ -92,13 +92,11 @@ void setMatched (Vst3Processor& plugin, int block)
 void printBlockCosts (const juce::String& moray)
 {
     constexpr double seconds = 20.0;
-    const auto left = bass::render ({ bass::Style::finger, sampleRate, seconds, 3.0, 0.7f, 11 });
-    const auto right = bass::render ({ bass::Style::pick, sampleRate, seconds, 4.0, 0.6f, 23 });
+    const auto take = bench::stereoBass (sampleRate, seconds);
+    const auto& left = take.left;
+    const auto& right = take.right;
 
-    std::printf ("Through the VST3 interfaces alone, stereo, 48 kHz, %.0f s of bass, -30 dB, 4:1, 5 ms, 80 ms, no "
-                 "make-up;\nCPU per second of audio (median of 15 rounds, side by side)\n",
-                 seconds);
-    std::printf ("%-26s %9s %9s %9s\n", "", "64", "512", "64/512");
+    bench::printMatchedCostHeading ("Through the VST3 interfaces alone", seconds);
 
     std::map<int, std::vector<double>> costs;
     for (const int block : { 64, 512 })

@@ -119,6 +119,17 @@ struct Answer
     }
 };
 
+/** The eight bytes of the chunk header at `position`, inside the container
+    that ends at `end`, or the answer why there is none. */
+void readChunkHeader (const Bytes& file, juce::int64 position, juce::int64 end, unsigned char (&header)[8],
+                      const Answer& answer)
+{
+    if (position + 8 > file.size)
+        answer.cutShort();
+    if (position + 8 > end || ! file.read (position, header, sizeof (header)) || ! isChunkId (header))
+        answer.damaged ("no chunk starts where one must, at byte " + juce::String (position));
+}
+
 /** A WAV's format chunk, as far as moray-cli needs it. */
 struct WaveFormat
 {
@@ -211,10 +222,7 @@ DeclaredAudio checkRiff (const Bytes& file, const Answer& answer, bool wide)
     while (position < end)
     {
         unsigned char header[8];
-        if (position + 8 > file.size)
-            answer.cutShort();
-        if (position + 8 > end || ! file.read (position, header, sizeof (header)) || ! isChunkId (header))
-            answer.damaged ("no chunk starts where one must, at byte " + juce::String (position));
+        readChunkHeader (file, position, end, header, answer);
 
         const auto size = le32 (header + 4);
         const auto body = position + 8;
@@ -309,10 +317,7 @@ DeclaredAudio checkAiff (const Bytes& file, const Answer& answer, bool compresse
     while (position < end)
     {
         unsigned char header[8];
-        if (position + 8 > file.size)
-            answer.cutShort();
-        if (position + 8 > end || ! file.read (position, header, sizeof (header)) || ! isChunkId (header))
-            answer.damaged ("no chunk starts where one must, at byte " + juce::String (position));
+        readChunkHeader (file, position, end, header, answer);
 
         const auto size = be32 (header + 4);
         const auto body = position + 8;
