@@ -1,5 +1,6 @@
 #include "host/PluginLoader.h"
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <public.sdk/source/common/memorystream.h>
 
@@ -144,5 +145,26 @@ bool restoreComponentState (juce::AudioPluginInstance& plugin, const juce::Memor
     Visitor visitor (componentState);
     plugin.getExtensions (visitor);
     return visitor.restored;
+}
+bool restartProcessing (juce::AudioPluginInstance& plugin)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        bool restarted = false;
+
+        void visitVST3Client (const VST3Client& client) override
+        {
+            Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> processor (client.getIComponentPtr());
+            if (processor == nullptr)
+                return;
+
+            restarted = processor->setProcessing (false) == Steinberg::kResultOk
+                        && processor->setProcessing (true) == Steinberg::kResultOk;
+        }
+    };
+
+    Visitor visitor;
+    plugin.getExtensions (visitor);
+    return visitor.restarted;
 }
 } // namespace hosting

@@ -60,6 +60,12 @@ bool applyVstPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock&
 */
 bool restoreComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& componentState);
 
+/** Stops and restarts a hosted VST3's processing, as a host does when it
+    stops the transport: the plug-in starts afresh from silence, its
+    settings and its set-up kept. False if the plug-in is no VST3.
+*/
+bool restartProcessing (juce::AudioPluginInstance& plugin);
+
 /** What the parameter shows for a plain value of the plug-in's (a number in
     its unit, a choice's index, 0 or 1 for a switch): its own text for it.
 */

@@ -20,7 +20,7 @@ PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config ccache git
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
-  zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev libebur128-dev libsndfile1-dev libexpat1-dev
+  zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev libebur128-dev libsndfile1-dev libexpat1-dev libnlopt-dev
   lv2-dev dpkg-dev patch fonts-inter help2man
 )
 # --tests: to run the tests (sanitizer runtimes, a virtual X server, lilv's

@@ -43,7 +43,7 @@ same_files() {
 
 depends_on_its_libraries() {
   local depends; depends="$(dpkg-deb -f "$deb" Depends)"
-  for lib in libc6 libstdc++6 libasound2 libfreetype6 libx11-6 libflac12 libebur128-1 libsndfile1 libexpat1; do
+  for lib in libc6 libstdc++6 libasound2 libfreetype6 libx11-6 libflac12 libebur128-1 libsndfile1 libexpat1 libnlopt0; do
     [[ "$depends" == *"$lib"* ]] || { echo "Depends lacks $lib: $depends"; return 1; }
   done
 }

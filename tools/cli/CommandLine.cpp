@@ -6,10 +6,11 @@
 
 namespace
 {
-const juce::StringArray toolFlags { "json", "all-modes", "together", "help", "version" };
-const juce::StringArray toolValues { "plugin", "state",   "preset", "save",       "style", "seconds", "sample-rate",
-                                     "scale",  "out-dir", "jobs",   "block-size", "plot",  "bits",    "format" };
-const juce::StringArray fileValues { "plugin", "state", "save", "out-dir", "plot" };
+const juce::StringArray toolFlags { "json", "all-modes", "together", "match-loudness", "help", "version" };
+const juce::StringArray toolValues { "plugin",      "state",  "preset",  "save",  "style",      "seconds",
+                                     "sample-rate", "scale",  "out-dir", "jobs",  "block-size", "plot",
+                                     "bits",        "format", "match",   "budget" };
+const juce::StringArray fileValues { "plugin", "state", "save", "out-dir", "plot", "match" };
 
 /** "--name" or "--name=value"; a third dash, or nothing after the two, is no option. */
 bool isLongOption (const juce::String& argument)
@@ -264,6 +265,18 @@ juce::String helpText()
             "                       mode changed later re-derives from it\n"
             "      --plot FILE.png  draw the level, what Learn counted and what it proposes\n"
             "                       (one IN, or --together)\n"
+            "  moray-cli learn --match REFERENCE TAKE... [--budget N|Ns] [--jobs N]\n"
+            "                        [--match-loudness] [--json] [--save FILE] [--plot FILE.png]\n"
+            "      Search the settings (threshold, ratio, attack, release, AUTO release on or\n"
+            "      off; AUTO make-up on) that give the TAKEs, played as one, the dynamics of\n"
+            "      REFERENCE: its loudness range and spread, crest, note evenness, attack\n"
+            "      overshoot and note decay, of the first channel. Starts from Learn's own\n"
+            "      proposal; reports both, and what cannot be reached.\n"
+            "      --budget N|Ns    N settings tried (240 unless told), or N seconds\n"
+            "      --jobs N         settings tried at once (one per core unless told)\n"
+            "      --match-loudness set Output so the loudness is the reference's too\n"
+            "      --save FILE      the proposal, with the take, for 'process --state FILE'\n"
+            "      --plot FILE.png  the loudness and note-level distributions overlaid\n"
             "  moray-cli presets\n"
             "      List the factory presets, the same as the plug-ins', with their settings.\n"
             "  moray-cli screenshot OUT.png [--scale N]\n"

@@ -9,6 +9,12 @@ int runScreenshot (const CommandLine& commandLine);
 int runGenerate (const CommandLine& commandLine);
 int runPresets (const CommandLine& commandLine);
 
+/** learn --match: the settings that bring the takes' dynamics nearest the
+    reference's. The options and outputs are checked by runLearn.
+*/
+int learnMatch (const CommandLine& commandLine, const juce::File& reference, const juce::Array<juce::File>& takes,
+                const juce::File& bundle);
+
 class HostedMoray;
 
 /** Fails (status 2), naming the presets there are, unless a factory preset

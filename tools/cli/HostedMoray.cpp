@@ -242,6 +242,19 @@ void HostedMoray::set (const ParameterSetting& setting)
     target.setValueNotifyingHost (normalised);
 }
 
+void HostedMoray::setPlain (parameters::Index index, float plainValue)
+{
+    const auto& p = parameters::all[index];
+    parameter (index).setValueNotifyingHost (
+        juce::jlimit (0.0f, 1.0f, (plainValue - p.minimum) / (p.maximum - p.minimum)));
+}
+
+void HostedMoray::restart()
+{
+    if (! hosting::restartProcessing (*instance))
+        throw CliError ("Moray.vst3 could not restart its processing");
+}
+
 void HostedMoray::process (juce::AudioBuffer<float>& buffer, int numSamples)
 {
     juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);

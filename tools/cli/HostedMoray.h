@@ -71,6 +71,17 @@ public:
     */
     void proposeFromTake();
 
+    /** Sets a number or a switch to a plain value of the table's (its
+        linear range), without the texts: callable from any thread, one
+        instance on one thread at a time, as a host's automation is.
+    */
+    void setPlain (parameters::Index index, float plainValue);
+
+    /** Starts the processing afresh, as a stopped transport does: nothing of
+        what was processed before is heard in what comes next. Throws CliError.
+    */
+    void restart();
+
     /** The hosted parameter with the table's identifier, found by the number
         JUCE's VST3 wrapper derives from it, which is what hosts store.
     */

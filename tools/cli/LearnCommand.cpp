@@ -469,12 +469,17 @@ int learnMany (const CommandLine& commandLine, const juce::Array<juce::File>& in
 
 int runLearn (const CommandLine& commandLine)
 {
-    commandLine.allowOnly ({ "comp-mode", "play-style", "attack-mode", "all-modes", "json", "save", "plot", "plugin",
-                             "jobs", "together" });
+    const bool matching = commandLine.hasValue ("match");
+    if (matching)
+        commandLine.allowOnly ({ "match", "budget", "match-loudness", "comp-mode", "play-style", "attack-mode", "json",
+                                 "save", "plot", "plugin", "jobs", "together" });
+    else
+        commandLine.allowOnly ({ "comp-mode", "play-style", "attack-mode", "all-modes", "json", "save", "plot",
+                                 "plugin", "jobs", "together" });
     batch::jobCount (commandLine, 1); // refuses a malformed --jobs before anything is done
 
-    const bool together = commandLine.has ("together");
-    if (together && commandLine.hasValue ("jobs"))
+    const bool together = commandLine.has ("together") || matching;
+    if (together && ! matching && commandLine.hasValue ("jobs"))
         throw usageError ("--jobs learns files apart; --together learns them as one take, in order");
 
     if (commandLine.positional.isEmpty())
@@ -484,6 +489,12 @@ int runLearn (const CommandLine& commandLine)
     for (const auto& name : commandLine.positional)
         inputs.add (fileArgument (name, "IN"));
 
+    // The reference is an input too: nothing is written over it.
+    const auto reference = matching ? fileArgument (commandLine.value ("match"), "--match") : juce::File();
+    auto read = inputs;
+    if (matching)
+        read.add (reference);
+
     if (inputs.size() > 1 && ! together)
         for (const auto* single : { "save", "plot" })
             if (commandLine.hasValue (single))
@@ -491,13 +502,13 @@ int runLearn (const CommandLine& commandLine)
                                   + " keeps the result of one file: give one input, or learn them --together");
 
     if (commandLine.hasValue ("save"))
-        output_safety::refuseInputAsOutput (fileArgument (commandLine.value ("save"), "--save"), inputs, "--save");
+        output_safety::refuseInputAsOutput (fileArgument (commandLine.value ("save"), "--save"), read, "--save");
 
     if (commandLine.hasValue ("plot"))
     {
         const auto plotFile = fileArgument (commandLine.value ("plot"), "--plot");
         expectPngName (plotFile, "--plot");
-        output_safety::refuseInputAsOutput (plotFile, inputs, "--plot");
+        output_safety::refuseInputAsOutput (plotFile, read, "--plot");
 
         const auto saveTo =
             commandLine.hasValue ("save") ? fileArgument (commandLine.value ("save"), "--save") : juce::File();
@@ -506,6 +517,9 @@ int runLearn (const CommandLine& commandLine)
     }
 
     const auto bundle = HostedMoray::locateBundle (commandLine.value ("plugin"));
+
+    if (matching)
+        return learnMatch (commandLine, reference, inputs, bundle);
 
     if (together)
         return learnTogether (commandLine, inputs, bundle);

@@ -390,6 +390,120 @@ juce::Image drawLearnPlot (const LearnPicture& picture)
     return image;
 }
 
+namespace
+{
+/** A histogram's shares (each bin's part of the values) from `lowest` to
+    `highest` in bins of `width`; values outside fall into the end bins.
+*/
+std::vector<float> sharesOf (const std::vector<double>& values, double lowest, double highest, double width)
+{
+    std::vector<float> shares (static_cast<size_t> (std::lround ((highest - lowest) / width)), 0.0f);
+    for (const auto value : values)
+    {
+        const auto bin = juce::jlimit (0, static_cast<int> (shares.size()) - 1,
+                                       static_cast<int> (std::floor ((value - lowest) / width)));
+        shares[static_cast<size_t> (bin)] += 1.0f / static_cast<float> (values.size());
+    }
+    return shares;
+}
+
+/** One distribution panel: each track's histogram as a step line over the
+    same axis, the scale shared so that the heights compare.
+*/
+void drawDistributions (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& caption, double lowest,
+                        double highest, double width, const juce::String& unit,
+                        const std::vector<std::pair<const std::vector<double>*, juce::Colour>>& tracks)
+{
+    g.setColour (panelFill);
+    g.fillRect (area);
+    g.setFont (getInterRegularFont (14.0f));
+    g.setColour (quietPrint);
+    g.drawText (caption, area.withY (area.getY() - 22).withHeight (18).toNearestInt(), juce::Justification::centredLeft,
+                false);
+
+    std::vector<std::vector<float>> histograms;
+    float tallest = 0.01f;
+    for (const auto& [values, colour] : tracks)
+    {
+        histograms.push_back (values->empty() ? std::vector<float>() : sharesOf (*values, lowest, highest, width));
+        for (const auto share : histograms.back())
+            tallest = std::max (tallest, share);
+    }
+
+    const auto xAt = [&] (double value)
+    { return area.getX() + static_cast<float> ((value - lowest) / (highest - lowest)) * area.getWidth(); };
+
+    const double tick = (highest - lowest) > 20.0 ? 5.0 : 2.0;
+    for (double value = std::ceil (lowest / tick) * tick; value <= highest + 1.0e-9; value += tick)
+    {
+        const auto x = xAt (value);
+        g.setColour (gridLine);
+        g.drawVerticalLine (juce::roundToInt (x), area.getY(), area.getBottom());
+        g.setColour (quietPrint);
+        g.drawText ((value > 0.0 ? "+" : "") + juce::String (juce::roundToInt (value)) + unit,
+                    juce::roundToInt (x) - 35, juce::roundToInt (area.getBottom()) + 4, 70, 18,
+                    juce::Justification::centred, false);
+    }
+
+    for (size_t t = 0; t < tracks.size(); ++t)
+    {
+        const auto& shares = histograms[t];
+        if (shares.empty())
+            continue;
+
+        juce::Path steps;
+        steps.startNewSubPath (area.getX(), area.getBottom());
+        for (size_t bin = 0; bin < shares.size(); ++bin)
+        {
+            const auto y = area.getBottom() - shares[bin] / tallest * (area.getHeight() - 10.0f);
+            steps.lineTo (xAt (lowest + static_cast<double> (bin) * width), y);
+            steps.lineTo (xAt (lowest + static_cast<double> (bin + 1) * width), y);
+        }
+        steps.lineTo (area.getRight(), area.getBottom());
+        g.setColour (tracks[t].second);
+        g.strokePath (steps, juce::PathStrokeType (t == 2 ? 2.5f : 1.5f));
+    }
+}
+} // namespace
+
+juce::Image drawMatchPlot (const MatchOutcome& o)
+{
+    auto image = blankPicture();
+    juce::Graphics g (image);
+
+    drawTitle (g, "Match: " + o.takeName,
+               "toward " + o.referenceName + "; distance " + juce::String (o.distanceBefore, 2) + " before, "
+                   + juce::String (o.distanceAfter, 2) + " after, " + juce::String (o.distanceLearned, 2)
+                   + " with Learn's proposal");
+
+    const std::vector<std::pair<juce::String, juce::Colour>> legend { { "reference", print },
+                                                                      { "before", inputColour },
+                                                                      { "after", accentBlue },
+                                                                      { "Learn's proposal",
+                                                                        gainColour.withAlpha (0.6f) } };
+    drawCaption (g, { 92, 0, 0.0f, 0.0f }, "", legend);
+
+    const auto tracks = [&] (auto member)
+    {
+        return std::vector<std::pair<const std::vector<double>*, juce::Colour>> {
+            { &(o.reference.*member), print },
+            { &(o.before.*member), inputColour },
+            { &(o.after.*member), accentBlue },
+            { &(o.learned.*member), gainColour.withAlpha (0.6f) },
+        };
+    };
+
+    const float top = 130.0f, bottom = 530.0f, middle = 0.5f * (plot_layout::left + plot_layout::right);
+    drawDistributions (
+        g, { static_cast<float> (plot_layout::left), top, middle - 40.0f - plot_layout::left, bottom - top },
+        "short-term loudness, less the integrated (LU): how far the loudness spreads", -20.0, 10.0, 1.0, "",
+        tracks (&dynamics::Figures::shortTermSpread));
+    drawDistributions (g, { middle + 40.0f, top, plot_layout::right - middle - 40.0f, bottom - top },
+                       "note levels, less the loudest note's (dB): how even the notes are", -30.0, 0.0, 1.0, "",
+                       tracks (&dynamics::Figures::noteLevels));
+    return image;
+}
+
 void expectPngName (const juce::File& destination, const juce::String& option)
 {
     if (! destination.hasFileExtension ("png"))

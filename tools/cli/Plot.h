@@ -2,6 +2,7 @@
 
 #include "LearnReport.h"
 #include "Loudness.h"
+#include "MatchReport.h"
 #include "OutputFile.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -71,6 +72,12 @@ struct LearnPicture
 
 juce::Image drawProcessPlot (const ProcessPicture& picture);
 juce::Image drawLearnPlot (const LearnPicture& picture);
+
+/** What `learn --match --plot` draws: the reference's, the take's before
+    and after, and Learn's proposal's distributions of short-term loudness
+    and of note levels, overlaid.
+*/
+juce::Image drawMatchPlot (const MatchOutcome& outcome);
 
 /** Writes the picture as a PNG into the file, for the caller to commit. Throws CliError. */
 void writePlot (const juce::Image& image, OutputFile& destination);
