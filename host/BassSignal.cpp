@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace bass
 {
@@ -76,5 +77,20 @@ std::vector<float> render (const Phrase& phrase)
     }
 
     return out;
+}
+
+std::vector<float> renderWithDynamics (const Phrase& phrase)
+{
+    constexpr double sectionSeconds = 3.0;
+    constexpr double sectionGainsDb[] { 0.0, -9.0, -3.0, -12.0, -6.0, -1.0, -10.0, -4.0 };
+    const auto sectionLength = static_cast<size_t> (sectionSeconds * phrase.sampleRate);
+
+    auto samples = render (phrase);
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        const auto db = sectionGainsDb[(i / sectionLength) % std::size (sectionGainsDb)];
+        samples[i] *= static_cast<float> (std::pow (10.0, db / 20.0));
+    }
+    return samples;
 }
 } // namespace bass

@@ -30,4 +30,9 @@ struct Phrase
 
 /** The phrase as one channel of samples. */
 std::vector<float> render (const Phrase& phrase);
+
+/** The phrase played with dynamics, as a player digs in and eases off: in
+    3 s sections at levels up to 12 dB below its peak, the same each time.
+*/
+std::vector<float> renderWithDynamics (const Phrase& phrase);
 } // namespace bass

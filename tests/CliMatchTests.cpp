@@ -13,7 +13,7 @@ namespace
 using cli::Scratch;
 constexpr double rate = 48000.0;
 
-/** A finger line played with dynamics: 3 s sections at levels 12 dB apart. */
+/** A finger line played with dynamics, as one channel. */
 juce::AudioBuffer<float> dynamicTake (double seconds)
 {
     bass::Phrase spec;
@@ -21,15 +21,10 @@ juce::AudioBuffer<float> dynamicTake (double seconds)
     spec.seconds = seconds;
     spec.peak = 0.8f;
     spec.seed = 5;
-    const auto line = bass::render (spec);
+    const auto line = bass::renderWithDynamics (spec);
 
-    const float sectionGainsDb[] { 0.0f, -9.0f, -3.0f, -12.0f, -6.0f, -1.0f, -10.0f, -4.0f };
     juce::AudioBuffer<float> take (1, static_cast<int> (line.size()));
-    for (int i = 0; i < take.getNumSamples(); ++i)
-    {
-        const auto section = static_cast<size_t> (i / static_cast<int> (3.0 * rate)) % std::size (sectionGainsDb);
-        take.setSample (0, i, line[static_cast<size_t> (i)] * juce::Decibels::decibelsToGain (sectionGainsDb[section]));
-    }
+    take.copyFrom (0, 0, line.data(), take.getNumSamples());
     return take;
 }
 
@@ -91,6 +86,16 @@ TEST (CliMatch, AReferenceMorayMadeIsMatchedFigureByFigureAndSavedWithTheTake)
 
     const auto picture = juce::ImageFileFormat::loadFrom (scratch.file ("match.png"));
     EXPECT_EQ (picture.getWidth(), 1200);
+
+    // --match-loudness: Output brings the loudness to the reference's too.
+    const auto loud = cli::run ({ "learn", "--match", scratch.path ("reference.wav"), scratch.path ("take.wav"),
+                                  "--budget", "40", "--match-loudness", "--json" });
+    ASSERT_TRUE (loud.exitedWith (0)) << loud.describe();
+    const auto matched = matchJson (loud);
+    EXPECT_TRUE (matched["proposal"].hasProperty ("output")) << loud.stdOut;
+    EXPECT_NEAR (static_cast<double> (matched["take"]["after"]["integratedLufs"]),
+                 static_cast<double> (matched["reference"]["dynamics"]["integratedLufs"]), 0.1)
+        << loud.stdOut;
 }
 
 TEST (CliMatch, AnyNumberOfWorkersProposesTheSame)

@@ -13,6 +13,7 @@
 // (support/TestHome.h), and no other Moray.
 
 #include "host/BassSignal.h"
+#include "host/Lv2Runner.h"
 #include "host/ScratchFolder.h"
 #include "host/Subprocess.h"
 #include "plugin/FactoryPresets.h"
@@ -495,4 +496,102 @@ TEST (Desktop, MorayCliLoudnessAgreesWithFfmpegsMeter)
         EXPECT_NEAR (range, theirRange, 0.5) << run.stdOut << summary;
         EXPECT_GT (theirRange, 5.0) << summary;
     }
+}
+
+namespace
+{
+/** The file run through a mono LV2 effect from the machine's folder, by lilv
+    as a plain host runs it; false if lilv cannot load or make it.
+*/
+bool runThroughLv2 (const juce::File& bundle, const std::string& uri, const lv2_runner::Settings& settings,
+                    const std::vector<float>& input, std::vector<float>& output)
+{
+    LilvWorld* world = lilv_world_new();
+    LilvNode* bundleUri = lilv_new_file_uri (world, nullptr, (bundle.getFullPathName() + "/").toRawUTF8());
+    lilv_world_load_bundle (world, bundleUri);
+    lilv_node_free (bundleUri);
+
+    bool ran = false;
+    if (const auto* plugin = lv2_runner::find (world, uri))
+    {
+        lv2_runner::HostFeatures host (sampleRate, 512);
+        lv2_runner::Running running (world, plugin, host, settings);
+        if (running.instance != nullptr)
+        {
+            output.assign (input.size(), 0.0f);
+            std::vector<float> in (512), out (512);
+            float* ins[] { in.data() };
+            float* outs[] { out.data() };
+            for (size_t start = 0; start < input.size(); start += 512)
+            {
+                const auto n = std::min<size_t> (512, input.size() - start);
+                std::copy_n (input.begin() + static_cast<long> (start), n, in.begin());
+                running.run (ins, outs, 1, 0, static_cast<uint32_t> (n));
+                std::copy_n (out.begin(), n, output.begin() + static_cast<long> (start));
+            }
+            ran = true;
+        }
+    }
+
+    lilv_world_free (world);
+    return ran;
+}
+} // namespace
+
+TEST (Desktop, LearnMatchBringsATakeNearerAnotherCompressorsResultThanLearnAloneAndMeasuresAsFfmpeg)
+{
+    // A reference made by Debian's ZamComp (zam-plugins) from the take.
+    Scratch scratch;
+    bass::Phrase spec;
+    spec.sampleRate = sampleRate;
+    spec.seconds = 24.0;
+    spec.peak = 0.8f;
+    spec.seed = 5;
+    const auto take = bass::renderWithDynamics (spec);
+    std::vector<float> compressed;
+    ASSERT_TRUE (runThroughLv2 (juce::File ("/usr/lib/lv2/ZamComp.lv2"), "urn:zamaudio:ZamComp",
+                                { { "thr", -30.0f },
+                                  { "rat", 6.0f },
+                                  { "att", 5.0f },
+                                  { "rel", 120.0f },
+                                  { "kn", 0.0f },
+                                  { "mak", 0.0f },
+                                  { "sidech", 0.0f } },
+                                take, compressed));
+
+    const auto toFile = [] (const juce::File& file, const std::vector<float>& samples)
+    {
+        juce::AudioBuffer<float> audio (1, static_cast<int> (samples.size()));
+        audio.copyFrom (0, 0, samples.data(), audio.getNumSamples());
+        EXPECT_TRUE (wav_files::write (file, audio, sampleRate, 32)) << file.getFullPathName();
+    };
+    toFile (scratch / "take.wav", take);
+    toFile (scratch / "zamcomp.wav", compressed);
+
+    const auto run =
+        Subprocess::run ({ cli.getFullPathName(), "learn", "--match", (scratch / "zamcomp.wav").getFullPathName(),
+                           (scratch / "take.wav").getFullPathName(), "--budget", "120", "--json" },
+                         {}, 300000);
+    ASSERT_TRUE (run.exitedWith (0)) << run.describe();
+    const auto report = juce::JSON::parse (run.stdOut);
+    const double before = report["distance"]["before"], after = report["distance"]["after"],
+                 learned = report["distance"]["learn"];
+    EXPECT_GT (before, 1.0) << run.stdOut;
+    EXPECT_LT (after, 0.5 * learned) << run.stdOut;
+    EXPECT_LT (after, 0.5) << run.stdOut;
+
+    // The reference's loudness figures are what ffmpeg's meter reads.
+    const auto ffmpeg =
+        Subprocess::run ({ "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i",
+                           (scratch / "zamcomp.wav").getFullPathName(), "-af", "ebur128", "-f", "null", "-" },
+                         {}, 120000);
+    ASSERT_TRUE (ffmpeg.exitedWith (0)) << ffmpeg.describe();
+    const auto summary = ffmpeg.stdErr.fromLastOccurrenceOf ("Summary:", false, false);
+    const auto reference = report["reference"]["dynamics"];
+    EXPECT_NEAR (static_cast<double> (reference["integratedLufs"]),
+                 summary.fromFirstOccurrenceOf ("I:", false, false).trimStart().getDoubleValue(), 0.1)
+        << summary;
+    EXPECT_NEAR (static_cast<double> (reference["figures"]["loudnessRange"]),
+                 summary.fromFirstOccurrenceOf ("LRA:", false, false).trimStart().getDoubleValue(), 0.5)
+        << summary;
 }
