@@ -13,18 +13,19 @@ namespace
 using cli::Scratch;
 constexpr double rate = 48000.0;
 
-/** A finger line played with dynamics, as one channel. */
-juce::AudioBuffer<float> dynamicTake (double seconds)
+/** A finger line played with dynamics, on each channel. */
+juce::AudioBuffer<float> dynamicTake (double seconds, double sampleRate = rate, int channels = 1)
 {
     bass::Phrase spec;
-    spec.sampleRate = rate;
+    spec.sampleRate = sampleRate;
     spec.seconds = seconds;
     spec.peak = 0.8f;
     spec.seed = 5;
     const auto line = bass::renderWithDynamics (spec);
 
-    juce::AudioBuffer<float> take (1, static_cast<int> (line.size()));
-    take.copyFrom (0, 0, line.data(), take.getNumSamples());
+    juce::AudioBuffer<float> take (channels, static_cast<int> (line.size()));
+    for (int c = 0; c < channels; ++c)
+        take.copyFrom (c, 0, line.data(), take.getNumSamples());
     return take;
 }
 
@@ -96,6 +97,23 @@ TEST (CliMatch, AReferenceMorayMadeIsMatchedFigureByFigureAndSavedWithTheTake)
     EXPECT_NEAR (static_cast<double> (matched["take"]["after"]["integratedLufs"]),
                  static_cast<double> (matched["reference"]["dynamics"]["integratedLufs"]), 0.1)
         << loud.stdOut;
+}
+
+TEST (CliMatch, AReferenceAtAnotherRateWithAnotherChannelCountIsMatchedAsWell)
+{
+    MorayReference scratch;
+    cli::writeWav (scratch.file ("line-44k.wav"), dynamicTake (24.0, 44100.0, 2), 44100.0, 24);
+    const auto made =
+        cli::run ({ "process", scratch.path ("line-44k.wav"), scratch.path ("reference-44k.wav"), "--threshold", "-34",
+                    "--ratio", "5", "--attack", "4", "--release", "250", "--auto-release", "Off" });
+    ASSERT_TRUE (made.exitedWith (0)) << made.describe();
+
+    const auto run = cli::run ({ "learn", "--match", scratch.path ("reference-44k.wav"), scratch.path ("take.wav"),
+                                 "--budget", "80", "--json" });
+    ASSERT_TRUE (run.exitedWith (0)) << run.describe();
+    const auto report = matchJson (run);
+    EXPECT_LT (distanceOf (report, "after"), 0.5) << run.stdOut;
+    EXPECT_LT (distanceOf (report, "after"), 0.5 * distanceOf (report, "before")) << run.stdOut;
 }
 
 TEST (CliMatch, AnyNumberOfWorkersProposesTheSame)
