@@ -154,14 +154,35 @@ TEST (CliMatch, AReferenceMoreDynamicThanTheTakeIsSaidToBeOutOfReach)
     EXPECT_FALSE (text.stdOut.contains ("Matched:")) << text.stdOut;
 }
 
+TEST (CliMatch, AFigureTheTakeCannotShowIsNamedAndNothingIsCalledMatched)
+{
+    // Notes 200 ms apart: none lasts long enough for its decay to be measured.
+    MorayReference scratch;
+    bass::Phrase spec;
+    spec.sampleRate = rate;
+    spec.seconds = 12.0;
+    spec.notesPerSecond = 5.0;
+    const auto quick = bass::render (spec);
+    juce::AudioBuffer<float> take (1, static_cast<int> (quick.size()));
+    take.copyFrom (0, 0, quick.data(), take.getNumSamples());
+    cli::writeWav (scratch.file ("quick.wav"), take, rate, 24);
+
+    const auto run = cli::run (
+        { "learn", "--match", scratch.path ("reference.wav"), scratch.path ("quick.wav"), "--budget", "40", "--json" });
+    ASSERT_TRUE (run.exitedWith (0)) << run.describe();
+    const auto report = matchJson (run);
+    EXPECT_TRUE (report["notCompared"].getArray()->contains ("noteDecay")) << run.stdOut;
+    EXPECT_FALSE (static_cast<bool> (report["matched"])) << run.stdOut;
+}
+
 TEST (CliMatch, BadInputGetsItsMessageAndStatusAndWritesNothing)
 {
     MorayReference scratch;
     juce::AudioBuffer<float> silence (1, static_cast<int> (10.0 * rate));
     silence.clear();
     cli::writeWav (scratch.file ("silence.wav"), silence, rate, 16);
-    auto shortTake = dynamicTake (4.0);
-    cli::writeWav (scratch.file ("short.wav"), shortTake, rate, 16);
+    cli::writeWav (scratch.file ("short.wav"), dynamicTake (4.0), rate, 16);
+    cli::writeWav (scratch.file ("blip.wav"), dynamicTake (0.3), rate, 16);
     ASSERT_TRUE (scratch.file ("text.wav").replaceWithText ("no audio here"));
 
     struct Case
@@ -176,6 +197,10 @@ TEST (CliMatch, BadInputGetsItsMessageAndStatusAndWritesNothing)
         { "a silent reference", { "--match", scratch.path ("silence.wav"), take }, 3, "is silent" },
         { "a silent take", { "--match", reference, scratch.path ("silence.wav") }, 3, "is silent" },
         { "a short reference", { "--match", scratch.path ("short.wav"), take }, 4, "matching needs 8 s" },
+        { "a take shorter than a loudness block",
+          { "--match", reference, scratch.path ("blip.wav") },
+          4,
+          "matching needs 8 s" },
         { "an unreadable reference", { "--match", scratch.path ("text.wav"), take }, 1, "text.wav" },
         { "a missing take", { "--match", reference, scratch.path ("none.wav") }, 1, "none.wav" },
         { "no take", { "--match", reference }, 2, "usage" },

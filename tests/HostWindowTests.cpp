@@ -4,6 +4,7 @@
 // window's pixels on the X display; and opening or closing it edits nothing.
 
 #include "support/EditorPixels.h"
+#include "support/ExpectedWarnings.h"
 #include "support/HostFixture.h"
 #include "support/Vst3Module.h"
 #include "support/Vst3Window.h"
@@ -95,6 +96,12 @@ TEST (HostWindow, ReleaseAndOutputShowTheirAutoStateFromTheFirstPaintInArdoursOr
     for (const auto& order : orders)
     {
         SCOPED_TRACE (order.order);
+
+        // Once a view that was given the host's run loop closes, JUCE's plug-in
+        // code services no messages until the last instance goes, and then
+        // shuts down with the mouse move the closing window left pending, which
+        // its debug builds assert on (release builds drop it). Only that.
+        ExpectedWarnings closedViewsMouseMove ({ "JUCE Assertion failure in juce_AsyncUpdater.cpp" });
         RecordingComponentHandler host;
         Vst3Processor plugin (module, Vst::SpeakerArr::kMono, Vst::SpeakerArr::kMono, sampleRate, blockSize, &host);
         ASSERT_TRUE (plugin.isReady());

@@ -117,6 +117,14 @@ def aiff(samples, with_sound=True, channels=1, frames=None, rate=None, extra_com
     return b"FORM" + struct.pack(">I", len(body) if form_size is None else form_size) + body
 
 
+def aifc(sound, compression, frames, channels=1, bits=16):
+    comm = struct.pack(">hIh", channels, frames, bits) + extended80(RATE) + compression + b"\x00\x00"
+    ssnd = struct.pack(">II", 0, 0) + sound
+    body = (b"AIFC" + b"FVER" + struct.pack(">II", 4, 0xA2805140) + b"COMM" + struct.pack(">I", len(comm)) + comm
+            + b"SSND" + struct.pack(">I", len(ssnd)) + ssnd + b"\x00" * (len(ssnd) % 2))
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     rows = []
@@ -173,6 +181,19 @@ def main(folder):
     add("riff-ends-in-data.wav", patched(mono, 4, struct.pack("<I", len(mono) - 8 - 100)), 1,
         "its sound runs past the end its header declares")
     add("24-valid-bits-in-16.wav", extensible(pcm16(second), 16, 24), 1, "24-bit samples in 16-bit containers")
+    wide = extensible(pcm16(second), 16, 16)
+    add("extension-past-its-chunk.wav", patched(wide, wide.index(b"fmt ") + 8 + 16, struct.pack("<H", 200)), 1,
+        "bytes of extension")
+
+    # Companded and packed encodings: their frames counted as their codes lie.
+    codes = bytes((i * 37) % 256 for i in range(RATE))
+    add("a-law.wav", wav(codes, tag=6, bits=8, block_align=1), 0, "1.0 s)")
+    add("a-law-16-bit.wav", wav(codes, tag=6, bits=16, block_align=2), 1, "which are 8 bits")
+    add("u-law.aifc", aifc(codes, b"ulaw", RATE), 0, "1.0 s)")
+    add("u-law-declares-a-quarter.aifc", aifc(codes, b"ulaw", RATE // 4), 1, "its header declares")
+    packets = bytes(34 * 750)
+    add("ima4.aifc", aifc(packets, b"ima4", 64 * 750), 0, "1.0 s)")
+    add("ima4-declares-a-tenth.aifc", aifc(packets, b"ima4", 64 * 75), 1, "its header declares")
     add("rf64-data-half.wav", rf64(two[: len(two) // 2], len(two) // 2, trailing=two[len(two) // 2:]), 1,
         "no chunk starts where one must")
     wide = rf64(two, len(two))
@@ -291,6 +312,16 @@ def main(folder):
             add("last-byte-cut.mp3", mp3[:-1], 1, "is not whole")
             add("junk-inside.mp3", mp3[: len(mp3) // 2] + bytes(300) + mp3[len(mp3) // 2:], 1,
                 "no MPEG audio frame where one must start")
+
+            # A mono stream and a stereo one joined end to end.
+            stereo = os.path.join(folder, "stereo-part.mp3")
+            made = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i",
+                                   os.path.join(folder, "mp3.mp3"), "-ac", "2", "-c:a", "libmp3lame", "-id3v2_version", "0",
+                                   "-write_xing", "0", stereo])
+            if made.returncode == 0:
+                with open(stereo, "rb") as f:
+                    add("channels-change.mp3", mp3 + f.read(), 1, "its channel count changes")
+                os.remove(stereo)
 
     with open(os.path.join(folder, "table.tsv"), "w") as f:
         for name, status, message in rows:

@@ -135,7 +135,7 @@ struct WaveFormat
 {
     int tag = 0, channels = 0, blockAlign = 0;
     double rate = 0.0;
-    bool linear = false; ///< integer or float samples, whose frames are blockAlign bytes
+    bool linear = false; ///< integer, float, A-law or µ-law samples, whose frames are blockAlign bytes
 };
 
 WaveFormat readWaveFormat (const Bytes& file, juce::int64 at, juce::uint32 size, const Answer& answer)
@@ -161,6 +161,11 @@ WaveFormat readWaveFormat (const Bytes& file, juce::int64 at, juce::uint32 size,
         if (size < 40)
             answer.damaged ("its extensible format chunk is cut short");
 
+        const auto extension = le16 (f + 16);
+        if (extension < 22 || 18 + extension > size)
+            answer.damaged ("its extensible format chunk declares " + juce::String (extension)
+                            + " bytes of extension in " + juce::String (size - 18));
+
         const auto validBits = static_cast<int> (le16 (f + 18));
         kind = static_cast<int> (le16 (f + 24));
         if (bits % 8 != 0 || validBits == 0 || validBits > bits)
@@ -169,10 +174,15 @@ WaveFormat readWaveFormat (const Bytes& file, juce::int64 at, juce::uint32 size,
         containerBytes = bits / 8;
     }
 
-    format.linear = kind == 1 || kind == 3;
+    // A-law and µ-law (6, 7) are 8-bit codes, one a sample.
+    const bool companded = kind == 6 || kind == 7;
+    format.linear = kind == 1 || kind == 3 || companded;
     if (! format.linear)
         return format;
 
+    if (companded && bits != 8)
+        answer.damaged ("it declares " + juce::String (bits) + "-bit " + (kind == 6 ? "A-law" : "µ-law")
+                        + " samples, which are 8 bits");
     if (bits <= 0 || bits > 64)
         answer.damaged ("it declares " + juce::String (bits) + "-bit samples");
     if (format.blockAlign != format.channels * containerBytes)
@@ -287,17 +297,29 @@ DeclaredAudio checkRiff (const Bytes& file, const Answer& answer, bool wide)
     return declared;
 }
 
-/** AIFC's encodings of plain samples, and the bytes each sample takes (0: by its bits). */
-std::optional<int> plainSampleBytes (const unsigned char* compression)
+/** How an AIFC encoding lays out its sound: blocks of `frames` frames,
+    each `bytes` bytes a channel (0: a sample's bits in whole bytes).
+*/
+struct AifcLayout
+{
+    int frames = 1, bytes = 0;
+};
+
+/** The layout of the encodings moray-cli reads, or nothing for another. */
+std::optional<AifcLayout> aifcLayout (const unsigned char* compression)
 {
     const auto is = [compression] (const char* id) { return std::memcmp (compression, id, 4) == 0; };
 
     if (is ("NONE") || is ("twos") || is ("sowt") || is ("raw ") || is ("in24") || is ("in32"))
-        return 0;
+        return AifcLayout {};
     if (is ("fl32") || is ("FL32"))
-        return 4;
+        return AifcLayout { 1, 4 };
     if (is ("fl64") || is ("FL64"))
-        return 8;
+        return AifcLayout { 1, 8 };
+    if (is ("ulaw") || is ("ULAW") || is ("alaw") || is ("ALAW"))
+        return AifcLayout { 1, 1 };
+    if (is ("ima4"))
+        return AifcLayout { 64, 34 }; // IMA ADPCM: 64 samples in a 34-byte packet
     return std::nullopt;
 }
 
@@ -312,7 +334,8 @@ DeclaredAudio checkAiff (const Bytes& file, const Answer& answer, bool compresse
     int channels = 0, bits = 0;
     juce::int64 frames = 0;
     double rate = 0.0;
-    std::optional<int> sampleBytes = 0;
+    std::optional<AifcLayout> layout = AifcLayout {};
+    const auto blockBytes = [&] { return channels * (layout->bytes > 0 ? layout->bytes : (bits + 7) / 8); };
 
     while (position < end)
     {
@@ -336,7 +359,7 @@ DeclaredAudio checkAiff (const Bytes& file, const Answer& answer, bool compresse
             bits = static_cast<int> (be16 (c + 6));
             rate = extended80 (c + 8);
             if (compressedKind)
-                sampleBytes = plainSampleBytes (c + 18);
+                layout = aifcLayout (c + 18);
 
             answer.checkChannels (channels);
             answer.checkRate (rate);
@@ -355,9 +378,9 @@ DeclaredAudio checkAiff (const Bytes& file, const Answer& answer, bool compresse
             // Cut within the sound: how much of it there is, against COMM's count.
             if (body + size > file.size)
             {
-                const auto frameBytes = channels * (sampleBytes.value_or (0) > 0 ? *sampleBytes : (bits + 7) / 8);
-                const auto framesThere = frameBytes > 0 ? (file.size - soundStart) / frameBytes : 0;
-                if (common && sampleBytes && frameBytes > 0 && framesThere < frames)
+                const auto bytes = layout ? blockBytes() : 0;
+                const auto framesThere = bytes > 0 ? (file.size - soundStart) / bytes * layout->frames : 0;
+                if (common && bytes > 0 && framesThere < frames)
                     answer.cutShort (framesThere, frames, rate);
                 answer.damaged ("its SSND chunk runs past the end of the file");
             }
@@ -381,17 +404,22 @@ DeclaredAudio checkAiff (const Bytes& file, const Answer& answer, bool compresse
 
     DeclaredAudio declared { rate, channels, -1 };
 
-    if (sampleBytes && bits > 0 && bits <= 64)
+    if (layout && bits > 0 && bits <= 64)
     {
-        const auto frameBytes =
-            static_cast<juce::int64> (channels) * (*sampleBytes > 0 ? *sampleBytes : (bits + 7) / 8);
+        const auto bytes = static_cast<juce::int64> (blockBytes());
         const auto held = std::max<juce::int64> (soundBytes, 0);
 
-        if (held < frames * frameBytes)
-            answer.cutShort (held / frameBytes, frames, rate);
-        if (held > frames * frameBytes)
+        // A packed encoding's count is of frames, or (QuickTime's writers, ffmpeg's) of packets.
+        const auto blocks =
+            layout->frames > 1 && held == frames * bytes ? frames : (frames + layout->frames - 1) / layout->frames;
+
+        if (held < blocks * bytes)
+            answer.cutShort (held / bytes * layout->frames, frames, rate);
+        if (held > blocks * bytes)
             answer.damaged ("its sound data holds more than the " + secondsOf (frames, rate) + " its header declares");
-        declared.frames = frames;
+
+        // A packet's frames past COMM's count are decoded too: the reader says how many.
+        declared.frames = layout->frames == 1 ? frames : -1;
     }
 
     return declared;

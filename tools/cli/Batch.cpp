@@ -8,13 +8,28 @@
 
 #include "host/Subprocess.h"
 
+#include <sched.h>
+
 namespace batch
 {
+namespace
+{
+/** The cores this process may run on (taskset, a container's share), which
+    may be fewer than the machine has.
+*/
+int usableCores()
+{
+    cpu_set_t cores;
+    if (sched_getaffinity (0, sizeof (cores), &cores) == 0)
+        return std::max (1, CPU_COUNT (&cores));
+    return juce::SystemStats::getNumCpus();
+}
+} // namespace
+
 int jobCount (const CommandLine& commandLine, size_t files)
 {
     // No more workers than an interruption can stop.
-    const auto jobs = static_cast<int> (
-        commandLine.number ("jobs", juce::SystemStats::getNumCpus(), 1, output_safety::maxWorkers, true));
+    const auto jobs = static_cast<int> (commandLine.number ("jobs", usableCores(), 1, output_safety::maxWorkers, true));
 
     return juce::jmax (1, juce::jmin (jobs, static_cast<int> (files)));
 }

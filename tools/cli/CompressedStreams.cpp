@@ -120,6 +120,7 @@ struct MpegFrame
 {
     int bytes = 0, samples = 0, rate = 0;
     int sideInfoBytes = 0; ///< where a Xing or Info header starts, after the 4 header bytes
+    bool mono = false;
 };
 
 std::optional<MpegFrame> mpegFrame (const unsigned char* h)
@@ -164,6 +165,7 @@ std::optional<MpegFrame> mpegFrame (const unsigned char* h)
     }
 
     frame.sideInfoBytes = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    frame.mono = mono;
     return frame;
 }
 
@@ -250,6 +252,7 @@ void checkMp3 (int fd, juce::int64 fileSize, const juce::String& shownName)
     juce::int64 frames = 0, audioSamples = 0;
     std::optional<juce::int64> counted;
     int rate = 0;
+    bool mono = false;
 
     while (position < fileSize)
     {
@@ -273,10 +276,14 @@ void checkMp3 (int fd, juce::int64 fileSize, const juce::String& shownName)
                             + juce::String (position) + " (" + at + ")");
         if (rate != 0 && frame->rate != rate)
             throw CliError (shownName + " is damaged: its sample rate changes at " + at);
+        if (rate != 0 && frame->mono != mono)
+            throw CliError (shownName + " is damaged: its channel count changes at " + at
+                            + " (streams joined end to end?)");
         if (frame->bytes > left)
             throw CliError (shownName + " is cut short: its last MPEG frame, at " + at + ", is not whole");
 
         rate = frame->rate;
+        mono = frame->mono;
 
         if (frames == 0)
         {

@@ -141,12 +141,12 @@ dynamics::Figures measureReference (const juce::File& file)
 /** Refuses figures too few to match: silence, a short track, too few notes. */
 void checkMeasurable (const dynamics::Figures& figures, const juce::String& what)
 {
-    if (! figures.integratedLufs)
-        throw CliError (what + " is silent: it has no dynamics to match", exitLearnFailed);
     if (figures.seconds < shortestSeconds)
         throw CliError (what + " lasts " + juce::String (figures.seconds, 1) + " s; matching needs "
                             + juce::String (shortestSeconds, 0) + " s or more",
                         exitLearnIncomplete);
+    if (! figures.integratedLufs)
+        throw CliError (what + " is silent: it has no dynamics to match", exitLearnFailed);
     if (figures.notes < fewestNotes)
         throw CliError (what + " holds " + juce::String (figures.notes) + " notes Moray can tell apart; matching needs "
                             + juce::String (fewestNotes) + " or more",
@@ -338,6 +338,8 @@ int learnMatch (const CommandLine& commandLine, const juce::File& referenceFile,
         outcome.outputDb = juce::jlimit (static_cast<double> (output.minimum), static_cast<double> (output.maximum),
                                          std::round (wanted * 10.0) / 10.0);
         outcome.after = evaluator.run (outcome.proposal, 0, *outcome.outputDb);
+        if (outcome.after.integratedLufs)
+            outcome.loudnessApart = *outcome.reference.integratedLufs - *outcome.after.integratedLufs;
     }
 
     outcome.distanceBefore = dynamics::distance (outcome.before, outcome.reference);

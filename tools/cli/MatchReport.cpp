@@ -63,6 +63,20 @@ juce::String unreachedText (const MatchOutcome& o)
 }
 } // namespace
 
+std::vector<dynamics::Index> MatchOutcome::notCompared() const
+{
+    std::vector<dynamics::Index> missing;
+    for (std::size_t i = 0; i < dynamics::count; ++i)
+        if (reference.values[i] && ! after.values[i])
+            missing.push_back (static_cast<dynamics::Index> (i));
+    return missing;
+}
+
+bool MatchOutcome::matched() const
+{
+    return distanceAfter <= matchedDistance && unreached().empty() && notCompared().empty();
+}
+
 bool MatchOutcome::referenceWider() const
 {
     const auto& range = dynamics::loudnessRange;
@@ -110,17 +124,32 @@ juce::String formatMatchReport (const MatchOutcome& o)
          << "  Attack            " << fixed (p.attackMs, 1) << " ms\n"
          << "  Release           " << (p.autoRelease ? juce::String ("AUTO") : fixed (p.releaseMs, 0) + " ms") << "\n";
     if (o.outputDb)
-        text << "  Output            " << (*o.outputDb > 0.0 ? "+" : "") << fixed (*o.outputDb, 1)
-             << " dB (the reference's loudness)\n";
+    {
+        text << "  Output            " << (*o.outputDb > 0.0 ? "+" : "") << fixed (*o.outputDb, 1) << " dB";
+        if (o.loudnessApart && std::abs (*o.loudnessApart) > 0.1)
+            text << " (Output's limit: the result stays " << fixed (std::abs (*o.loudnessApart), 1) << " LU "
+                 << (*o.loudnessApart > 0.0 ? "quieter" : "louder") << " than the reference)\n";
+        else
+            text << " (the reference's loudness)\n";
+    }
 
     text << "\nLearn alone proposes " << describe (o.learnedSetting) << ": distance " << fixed (o.distanceLearned, 2)
          << ".\n";
 
-    if (o.distanceAfter <= matchedDistance && o.unreached().empty())
+    if (o.matched())
         text << "Matched: every figure is within a step of the reference's.\n";
     else
         text << "Not matched: this is the closest setting found"
              << (o.unreached().empty() ? juce::String (".") : "; still apart: " + unreachedText (o) + ".") << "\n";
+
+    if (! o.notCompared().empty())
+    {
+        juce::StringArray names;
+        for (const auto index : o.notCompared())
+            names.add (dynamics::all[index].name);
+        text << "Not compared: " << names.joinIntoString (", ")
+             << " (the take has too few notes, or none long enough, to measure it).\n";
+    }
 
     if (o.referenceWider())
         text << "The reference is more dynamic than the take (loudness range "
@@ -156,6 +185,8 @@ juce::String formatMatchJson (const MatchOutcome& o)
     auto proposal = settingJson (o.proposal);
     if (o.outputDb)
         proposal.getDynamicObject()->setProperty ("output", *o.outputDb);
+    if (o.loudnessApart)
+        proposal.getDynamicObject()->setProperty ("loudnessApart", std::round (*o.loudnessApart * 100.0) / 100.0);
 
     auto* distance = new juce::DynamicObject();
     distance->setProperty ("before", o.distanceBefore);
@@ -172,8 +203,13 @@ juce::String formatMatchJson (const MatchOutcome& o)
     root->setProperty ("proposal", proposal);
     root->setProperty ("distance", distance);
     root->setProperty ("learn", learn);
-    root->setProperty ("matched", o.distanceAfter <= matchedDistance && o.unreached().empty());
+    juce::Array<juce::var> notCompared;
+    for (const auto index : o.notCompared())
+        notCompared.add (dynamics::all[index].key);
+
+    root->setProperty ("matched", o.matched());
     root->setProperty ("unreached", unreached);
+    root->setProperty ("notCompared", notCompared);
     root->setProperty ("referenceMoreDynamic", o.referenceWider());
     root->setProperty ("evaluations", o.evaluations);
     root->setProperty ("seconds", o.seconds);

@@ -20,7 +20,8 @@ struct MatchOutcome
     dynamics::Figures reference, before, after, learned;
     match::Setting proposal, learnedSetting;
     double distanceBefore = 0.0, distanceAfter = 0.0, distanceLearned = 0.0;
-    std::optional<double> outputDb; ///< --match-loudness: the Output that matches the loudness
+    std::optional<double> outputDb;      ///< --match-loudness: the Output that matches the loudness
+    std::optional<double> loudnessApart; ///< the reference's integrated loudness less the result's, at outputDb
 
     int evaluations = 0;
     double seconds = 0.0;
@@ -29,6 +30,14 @@ struct MatchOutcome
 
     /** The figures still more than a step from the reference's. */
     std::vector<dynamics::Index> unreached() const { return dynamics::apart (after, reference); }
+
+    /** The reference's figures the take cannot show (too few notes, none
+        long enough), which no setting is judged on.
+    */
+    std::vector<dynamics::Index> notCompared() const;
+
+    /** Near enough on every figure the reference has. */
+    bool matched() const;
 
     /** True when the take is already less dynamic than the reference, by
         its loudness range: a compressor cannot widen it.

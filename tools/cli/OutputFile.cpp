@@ -6,15 +6,30 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+/** Replaces the name's last six characters, its XXXXXX, with random letters and digits. */
+void fillUniqueSuffix (std::string& name)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6] {};
+    if (getrandom (random, sizeof (random), 0) != static_cast<ssize_t> (sizeof (random)))
+        for (auto& byte : random)
+            byte = static_cast<unsigned char> (std::rand());
+
+    for (size_t i = 0; i < sizeof (random); ++i)
+        name[name.size() - sizeof (random) + i] = alphabet[random[i] % (sizeof (alphabet) - 1)];
+}
+
 std::string folderOf (const std::string& path)
 {
     const auto slash = path.find_last_of ('/');
@@ -199,11 +214,23 @@ OutputFile::OutputFile (const juce::File& destination, const juce::String& what)
     if (temporary.size() >= PATH_MAX)
         throw usageError (role + " " + name + ": the path is longer than the system allows");
 
-    fd = mkostemp (temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw CliError ("cannot write " + name + ": " + reasonOf (errno));
+    // The name is registered for removal before the file exists, so that a
+    // signal at any moment leaves none behind (mkostemp would make the file
+    // before its name could be registered).
+    for (int attempt = 0;; ++attempt)
+    {
+        fillUniqueSuffix (temporary);
+        ticket = output_safety::registerUnfinished (temporary.c_str());
+        fd = open (temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0)
+            break;
 
-    ticket = output_safety::registerUnfinished (temporary.c_str());
+        const int error = errno;
+        output_safety::forget (ticket);
+        ticket = -1;
+        if (error != EEXIST || attempt == 100)
+            throw CliError ("cannot write " + name + ": " + reasonOf (error));
+    }
 }
 
 OutputFile::~OutputFile()
