@@ -153,6 +153,18 @@ void checkMeasurable (const dynamics::Figures& figures, const juce::String& what
                         exitLearnFailed);
 }
 
+/** The setting, AUTO make-up on and Output, handed to the plug-in. */
+void apply (HostedMoray& moray, const match::Setting& s, double outputDb)
+{
+    moray.setPlain (parameters::threshold, static_cast<float> (s.thresholdDb));
+    moray.setPlain (parameters::ratio, static_cast<float> (s.ratio));
+    moray.setPlain (parameters::attack, static_cast<float> (s.attackMs));
+    moray.setPlain (parameters::release, static_cast<float> (s.releaseMs));
+    moray.setPlain (parameters::autoRelease, s.autoRelease ? 1.0f : 0.0f);
+    moray.setPlain (parameters::autoMakeUp, 1.0f);
+    moray.setPlain (parameters::output, static_cast<float> (outputDb));
+}
+
 /** Runs settings over the takes, one hosted Moray per worker. */
 class Evaluator
 {
@@ -170,13 +182,7 @@ public:
     dynamics::Figures run (const match::Setting& s, int worker, double outputDb = 0.0) const
     {
         auto& moray = *instances[static_cast<size_t> (worker)];
-        moray.setPlain (parameters::threshold, static_cast<float> (s.thresholdDb));
-        moray.setPlain (parameters::ratio, static_cast<float> (s.ratio));
-        moray.setPlain (parameters::attack, static_cast<float> (s.attackMs));
-        moray.setPlain (parameters::release, static_cast<float> (s.releaseMs));
-        moray.setPlain (parameters::autoRelease, s.autoRelease ? 1.0f : 0.0f);
-        moray.setPlain (parameters::autoMakeUp, 1.0f);
-        moray.setPlain (parameters::output, static_cast<float> (outputDb));
+        apply (moray, s, outputDb);
         moray.restart();
 
         dynamics::Meter meter (takes.sampleRate);
@@ -237,13 +243,7 @@ match::Setting learnFrom (const Takes& takes, HostedMoray& moray, const CommandL
 /** The state --save keeps: the plug-in holding the take, at the proposal. */
 juce::MemoryBlock proposedState (HostedMoray& moray, const match::Setting& s, double outputDb)
 {
-    moray.setPlain (parameters::threshold, static_cast<float> (s.thresholdDb));
-    moray.setPlain (parameters::ratio, static_cast<float> (s.ratio));
-    moray.setPlain (parameters::attack, static_cast<float> (s.attackMs));
-    moray.setPlain (parameters::release, static_cast<float> (s.releaseMs));
-    moray.setPlain (parameters::autoRelease, s.autoRelease ? 1.0f : 0.0f);
-    moray.setPlain (parameters::autoMakeUp, 1.0f);
-    moray.setPlain (parameters::output, static_cast<float> (outputDb));
+    apply (moray, s, outputDb);
 
     // The values reach the plug-in with its next block, as a host's do.
     juce::AudioBuffer<float> silence (1, moray.getBlockSize());
