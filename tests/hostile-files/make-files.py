@@ -125,6 +125,24 @@ def aifc(sound, compression, frames, channels=1, bits=16):
     return b"FORM" + struct.pack(">I", len(body)) + body
 
 
+def flac_blocks(flac):
+    """A FLAC file's metadata blocks, as (type, body), and the frames after them."""
+    at, blocks = 4, []
+    while True:
+        head, length = flac[at], int.from_bytes(flac[at + 1: at + 4], "big")
+        blocks.append((head & 0x7F, flac[at + 4: at + 4 + length]))
+        at += 4 + length
+        if head & 0x80:
+            return blocks, flac[at:]
+
+
+def flac_of(blocks, frames):
+    out = b"fLaC"
+    for i, (kind, body) in enumerate(blocks):
+        out += bytes([(0x80 if i == len(blocks) - 1 else 0) | kind]) + len(body).to_bytes(3, "big") + body
+    return out + frames
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     rows = []
@@ -251,6 +269,18 @@ def main(folder):
         at = 8 + 10  # STREAMINFO's total sample count ends its 36 bits here
         huge[at: at + 8] = (int.from_bytes(huge[at: at + 8], "big") | (2 ** 36 - 1)).to_bytes(8, "big")
         add("declares-2-36-samples.flac", bytes(huge), 1, "ends at 4.0 s, before the")
+
+        # Metadata blocks out of place, of no valid type, or not whole.
+        blocks, frames = flac_blocks(flac)
+        stream_info, rest = blocks[0], blocks[1:]
+        add("two-streaminfo.flac", flac_of([stream_info, stream_info] + rest, frames), 1, "a second STREAMINFO")
+        add("streaminfo-not-first.flac", flac_of([(1, bytes(4)), stream_info] + rest, frames), 1,
+            "not a STREAMINFO of 34 bytes")
+        add("block-type-127.flac", flac_of([stream_info, (127, bytes(4))] + rest, frames), 1, "invalid type 127")
+        add("seek-table-17-bytes.flac", flac_of([stream_info, (3, bytes(17))] + rest, frames), 1,
+            "not whole 18-byte seek points")
+        add("comment-lengths-lie.flac", flac_of([stream_info, (4, struct.pack("<I", 1000) + b"vendor")] + rest,
+                                                frames), 1, "lengths that run past its end")
 
         # STREAMINFO (after "fLaC" and its block header) lying about what the frames hold.
         info = 8

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -187,12 +189,89 @@ std::optional<juce::int64> countedFrames (const std::vector<unsigned char>& fram
         return be32 (36 + 14);
     return std::nullopt;
 }
+/** FLAC's metadata blocks as the format lays them down, which the decoder
+    reads past: STREAMINFO first, once, 34 bytes; no block of the invalid
+    type 127; a seek table of whole 18-byte points; a comment block whose
+    lengths stay inside it. A file cut inside its metadata is left to the
+    decoder, which says how much it holds.
+*/
+void checkFlacMetadata (int fd, const juce::String& shownName)
+{
+    const auto damaged = [&shownName] (const juce::String& what)
+    { throw CliError (shownName + " is damaged: " + what); };
+    const auto readAt = [fd] (off_t offset, unsigned char* into, size_t count)
+    { return pread (fd, into, count, offset) == static_cast<ssize_t> (count); };
+
+    unsigned char magic[4];
+    if (! readAt (0, magic, sizeof (magic)) || std::memcmp (magic, "fLaC", 4) != 0)
+        return;
+
+    off_t at = 4;
+    for (int index = 0;; ++index)
+    {
+        unsigned char header[4];
+        if (! readAt (at, header, sizeof (header)))
+            return;
+
+        const int type = header[0] & 0x7F;
+        const auto length = static_cast<size_t> ((header[1] << 16) | (header[2] << 8) | header[3]);
+
+        if (index == 0 && (type != 0 || length != 34))
+            damaged ("its first metadata block is not a STREAMINFO of 34 bytes");
+        if (index > 0 && type == 0)
+            damaged ("it holds a second STREAMINFO block");
+        if (type == 127)
+            damaged ("it holds a metadata block of the invalid type 127");
+        if (type == 3 && length % 18 != 0)
+            damaged ("its seek table holds " + juce::String (length) + " bytes, not whole 18-byte seek points");
+
+        if (type == 4)
+        {
+            std::vector<unsigned char> block (length);
+            if (! readAt (at + 4, block.data(), length))
+                return;
+
+            // A vendor string, a count, then the comments, each a length and its bytes.
+            size_t position = 0;
+            const auto field = [&]() -> std::optional<size_t>
+            {
+                if (position + 4 > length)
+                    return std::nullopt;
+                const auto value = static_cast<size_t> (block[position])
+                                   | (static_cast<size_t> (block[position + 1]) << 8)
+                                   | (static_cast<size_t> (block[position + 2]) << 16)
+                                   | (static_cast<size_t> (block[position + 3]) << 24);
+                position += 4;
+                return value;
+            };
+            const auto skip = [&] (std::optional<size_t> bytes)
+            {
+                if (! bytes || *bytes > length - position)
+                    damaged ("its comment block holds lengths that run past its end");
+                position += *bytes;
+            };
+
+            skip (field());
+            const auto comments = field();
+            if (! comments)
+                damaged ("its comment block holds lengths that run past its end");
+            for (size_t i = 0; i < *comments; ++i)
+                skip (field());
+        }
+
+        if ((header[0] & 0x80) != 0)
+            return;
+        at += 4 + static_cast<off_t> (length);
+    }
+}
 } // namespace
 
 namespace compressed_streams
 {
 juce::int64 checkFlac (int fd, const juce::String& shownName)
 {
+    checkFlacMetadata (fd, shownName);
+
     const std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (
         FLAC__stream_decoder_new(), &FLAC__stream_decoder_delete);
     if (decoder == nullptr)
