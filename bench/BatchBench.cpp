@@ -5,11 +5,10 @@
 //   build/bench/moray_bench_batch [files=8] [seconds=30]
 
 #include "BenchSupport.h"
+#include "BenchWav.h"
 #include "host/BassSignal.h"
 #include "host/ScratchFolder.h"
 #include "host/Subprocess.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdio>
 #include <unistd.h>
@@ -21,18 +20,9 @@ constexpr int rounds = 15;
 
 bool writeTake (const juce::File& file, int seed, double seconds)
 {
-    const auto samples =
-        bass::render ({ bass::Style::finger, sampleRate, seconds, 3.0, 0.7f, static_cast<unsigned> (seed) });
-    juce::AudioBuffer<float> audio (1, static_cast<int> (samples.size()));
-    audio.copyFrom (0, 0, samples.data(), audio.getNumSamples());
-
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, 1, 24, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return bench::writeMonoWav (
+        file, bass::render ({ bass::Style::finger, sampleRate, seconds, 3.0, 0.7f, static_cast<unsigned> (seed) }),
+        sampleRate, 24);
 }
 
 /** The work of running moray-cli with the arguments; exits the program if it fails. */

@@ -6,11 +6,10 @@
 //   build/bench/moray_bench_match
 
 #include "BenchSupport.h"
+#include "BenchWav.h"
 #include "host/BassSignal.h"
 #include "host/ScratchFolder.h"
 #include "host/Subprocess.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdio>
 
@@ -20,17 +19,8 @@ constexpr double sampleRate = 48000.0;
 
 bool writeTake (const juce::File& file, double seconds)
 {
-    const auto samples = bass::renderWithDynamics ({ bass::Style::finger, sampleRate, seconds, 3.0, 0.8f, 5 });
-    juce::AudioBuffer<float> audio (1, static_cast<int> (samples.size()));
-    audio.copyFrom (0, 0, samples.data(), audio.getNumSamples());
-
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, 1, 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return bench::writeMonoWav (
+        file, bass::renderWithDynamics ({ bass::Style::finger, sampleRate, seconds, 3.0, 0.8f, 5 }), sampleRate, 32);
 }
 
 /** moray-cli's run; exits the program if it fails. */
