@@ -5,8 +5,10 @@ MORAY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 moray_configure() {
   local build_dir="$1"; shift
-  local juce_dir
-  juce_dir="$(bash "$MORAY_ROOT/scripts/setup.sh" | tail -n1)"
+  local dirs clap_dir juce_dir
+  dirs="$(bash "$MORAY_ROOT/scripts/setup.sh" | tail -n2)"
+  clap_dir="$(head -n1 <<<"$dirs")"
+  juce_dir="$(tail -n1 <<<"$dirs")"
 
   # Cache compiler output across clones and build folders. The sloppiness
   # lets ccache serve files that use the test programs' precompiled headers.
@@ -18,6 +20,7 @@ moray_configure() {
 
   cmake -S "$MORAY_ROOT" -B "$build_dir" -G Ninja \
     -DMORAY_JUCE_DIR="$juce_dir" \
+    -DMORAY_CLAP_DIR="$clap_dir" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
     "$@" >/dev/null

@@ -2,15 +2,18 @@
 # Prepares a Debian 12 machine to build and test Moray. Safe to run again:
 # every step checks first and does nothing when its work is already done.
 #
-#   scripts/setup.sh              install the packages to build, fetch JUCE
+#   scripts/setup.sh              install the packages to build, fetch JUCE and the CLAP SDK
 #   scripts/setup.sh --tests      also the packages the tests need
 #   scripts/setup.sh --all-tests  also those of the CI stages (Ardour, lintian)
 #   MORAY_JUCE_DIR=/path ...      use your own JUCE 8 checkout instead
+#   MORAY_CLAP_DIR=/path ...      and your own CLAP SDK (1.2)
 #
-# Prints the JUCE directory on its last line of stdout.
+# Prints the CLAP SDK's directory, then JUCE's on the last line of stdout.
 set -euo pipefail
 
 JUCE_VERSION="8.0.6+ds-2"
+CLAP_VERSION="1.2.6" CLAP_VERSION_MAJOR=1 CLAP_VERSION_MINOR=2
+CLAP_SOURCE_VERSION="1.5.4-1"
 CACHE_ROOT="${MORAY_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/moray}"
 # Changes Moray needs in JUCE, applied to every fresh unpack (see each file).
 PATCH_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/juce-patches"
@@ -93,18 +96,18 @@ apply_patches() {
   done
 }
 
-fetch_juce() {
-  local dest="$CACHE_ROOT/juce-$JUCE_VERSION"
-  local stamp; stamp=$(patch_stamp)
-  if [ -f "$dest/CMakeLists.txt" ] && [ "$(cat "$dest/.complete" 2>/dev/null)" = "$stamp" ]; then
-    echo "$dest"; return 0
-  fi
-  [ -d "$dest" ] && log "JUCE in $dest lacks this version's patches: unpacking it again"
+# Downloads a Debian 13 source package from the machine's own mirror and
+# unpacks it into DEST: apt checks the signed index and each file's hash,
+# dpkg-source checks the hashes again. (It also looks for the uploader's key,
+# which no Debian 12 keyring holds: its notes on that are kept out of the way
+# unless it fails.)
+unpack_trixie_source() {
+  local package="$1" version="$2" dest="$3"
   command -v dpkg-source >/dev/null || die "dpkg-source missing (package dpkg-dev)"
 
   local mirror; mirror=$(system_mirror)
   local apt_dir="$CACHE_ROOT/apt"
-  rm -rf "$apt_dir" "$dest.tmp"
+  rm -rf "$apt_dir" "$dest"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/etc/sources.list.d" "$apt_dir/etc/preferences.d" "$apt_dir/download"
   cat > "$apt_dir/etc/sources.list" <<SRC
 deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main
@@ -122,23 +125,52 @@ SRC
     -o Dir::Cache::archives="$apt_dir/archives"
     -o APT::Sandbox::User=root
   )
-  log "fetching JUCE $JUCE_VERSION source from $mirror (trixie)"
+  log "fetching the $package $version source from $mirror (trixie)"
   apt-get "${opts[@]}" update -qq || die "could not read the trixie source index from $mirror"
-  ( cd "$apt_dir/download" && apt-get "${opts[@]}" source --download-only "juce=$JUCE_VERSION" ) \
-    || die "could not download the juce $JUCE_VERSION source package"
-  local dsc="$apt_dir/download/juce_${JUCE_VERSION}.dsc"
-  [ -f "$dsc" ] || die "juce_${JUCE_VERSION}.dsc missing after download"
-  # apt checked the signed index and each file's hash; dpkg-source checks the
-  # hashes again. (It also looks for the uploader's key, which no Debian 12
-  # keyring holds: its notes on that are kept out of the way unless it fails.)
-  dpkg-source -x "$dsc" "$dest.tmp" >/dev/null 2>"$apt_dir/unpack.log" \
+  ( cd "$apt_dir/download" && apt-get "${opts[@]}" source --download-only "$package=$version" ) \
+    || die "could not download the $package $version source package"
+  local dsc="$apt_dir/download/${package}_${version}.dsc"
+  [ -f "$dsc" ] || die "${package}_${version}.dsc missing after download"
+  dpkg-source -x "$dsc" "$dest" >/dev/null 2>"$apt_dir/unpack.log" \
     || { cat "$apt_dir/unpack.log" >&2; die "dpkg-source could not unpack $dsc"; }
+  rm -rf "$apt_dir/download"
+}
+
+fetch_juce() {
+  local dest="$CACHE_ROOT/juce-$JUCE_VERSION"
+  local stamp; stamp=$(patch_stamp)
+  if [ -f "$dest/CMakeLists.txt" ] && [ "$(cat "$dest/.complete" 2>/dev/null)" = "$stamp" ]; then
+    echo "$dest"; return 0
+  fi
+  [ -d "$dest" ] && log "JUCE in $dest lacks this version's patches: unpacking it again"
+  unpack_trixie_source juce "$JUCE_VERSION" "$dest.tmp"
   [ -f "$dest.tmp/CMakeLists.txt" ] || die "unpacked JUCE has no CMakeLists.txt"
   apply_patches "$dest.tmp"
   echo "$stamp" > "$dest.tmp/.complete"
   rm -rf "$dest"
   mv "$dest.tmp" "$dest"
-  rm -rf "$apt_dir/download"
+  echo "$dest"
+}
+
+# The CLAP SDK's headers (MIT), which Debian 13 ships inside Qtractor's
+# source (src/clap); Debian 12 packages no copy.
+fetch_clap() {
+  local dest="$CACHE_ROOT/clap-$CLAP_VERSION"
+  if [ -f "$dest/include/clap/clap.h" ] && [ -f "$dest/.complete" ]; then
+    echo "$dest"; return 0
+  fi
+  local tree="$CACHE_ROOT/qtractor-source.tmp"
+  unpack_trixie_source qtractor "$CLAP_SOURCE_VERSION" "$tree"
+  local sdk="$tree/src/clap"
+  [ -f "$sdk/include/clap/clap.h" ] || die "the qtractor $CLAP_SOURCE_VERSION source holds no CLAP SDK in src/clap"
+  grep -q "CLAP_VERSION_MAJOR $CLAP_VERSION_MAJOR\b" "$sdk/include/clap/version.h" \
+    && grep -q "CLAP_VERSION_MINOR $CLAP_VERSION_MINOR\b" "$sdk/include/clap/version.h" \
+    || die "the CLAP SDK in qtractor $CLAP_SOURCE_VERSION is not version $CLAP_VERSION"
+  rm -rf "$dest" "$dest.tmp"
+  cp -a "$sdk" "$dest.tmp"
+  rm -rf "$tree"
+  touch "$dest.tmp/.complete"
+  mv "$dest.tmp" "$dest"
   echo "$dest"
 }
 
@@ -154,6 +186,12 @@ main() {
   done
   install_packages "${wanted[@]}"
 
+  if [ -n "${MORAY_CLAP_DIR:-}" ]; then
+    [ -f "$MORAY_CLAP_DIR/include/clap/clap.h" ] || die "MORAY_CLAP_DIR=$MORAY_CLAP_DIR holds no include/clap/clap.h"
+    echo "$MORAY_CLAP_DIR"
+  else
+    fetch_clap
+  fi
   if [ -n "${MORAY_JUCE_DIR:-}" ]; then
     [ -f "$MORAY_JUCE_DIR/CMakeLists.txt" ] || die "MORAY_JUCE_DIR=$MORAY_JUCE_DIR is not a JUCE checkout"
     echo "$MORAY_JUCE_DIR"

@@ -53,13 +53,15 @@ void enter()
     // Read before HOME changes: a relative or ~ path in them means the user's.
     const auto lv2 = underTest ("MORAY_TEST_LV2", MORAY_LV2_BUNDLE);
     const auto vst3 = underTest ("MORAY_TEST_VST3", MORAY_VST3_BUNDLE);
+    const auto clap = underTest ("MORAY_TEST_CLAP", MORAY_CLAP_FILE);
 
     home = makeScratchFolder ("moray-test-home");
-    for (const auto* sub : { ".lv2", ".vst3", ".config", ".cache", ".local", ".local/share", ".local/state" })
+    for (const auto* sub : { ".lv2", ".vst3", ".clap", ".config", ".cache", ".local", ".local/share", ".local/state" })
         makeFolder (home.getChildFile (sub));
 
     linkIfBuilt (lv2, lv2Bundle());
     linkIfBuilt (vst3, vst3Bundle());
+    linkIfBuilt (clap, clapFile());
     linkIfBuilt (juce::File ("/usr/lib/lv2/core.lv2"), lv2Path().getChildFile ("core.lv2"));
 
     setVariable ("HOME", home);
@@ -69,6 +71,7 @@ void enter()
     setVariable ("XDG_STATE_HOME", home.getChildFile (".local/state"));
     setVariable ("LV2_PATH", lv2Path());
     setVariable ("VST3_PATH", home.getChildFile (".vst3"));
+    setVariable ("CLAP_PATH", home.getChildFile (".clap"));
 }
 
 void leave()
@@ -96,5 +99,10 @@ juce::File lv2Bundle()
 juce::File vst3Bundle()
 {
     return home.getChildFile (".vst3/Moray.vst3");
+}
+
+juce::File clapFile()
+{
+    return home.getChildFile (".clap/Moray.clap");
 }
 } // namespace test_home
