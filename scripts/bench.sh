@@ -8,7 +8,7 @@ build="${MORAY_BUILD_DIR:-$MORAY_ROOT/build}"
 bash "$MORAY_ROOT/scripts/setup.sh" --bench >/dev/null
 moray_configure_release "$build"
 cmake --build "$build" -j "$(moray_jobs)" --target moray_bench_engine moray_bench_hosted moray_bench_batch moray_bench_paint \
-  moray_bench_lv2 moray_bench_vst3 moray_bench_match moray-cli
+  moray_bench_lv2 moray_bench_vst3 moray_bench_clap moray_bench_match moray-cli
 # The build's files written back to the disk before anything is timed.
 sync
 
@@ -23,6 +23,8 @@ echo
 LV2_PATH="$build/Moray_artefacts/Release/LV2:/usr/lib/lv2" "$build/bench/moray_bench_lv2"
 echo
 "$build/bench/moray_bench_vst3" 2>/dev/null
+echo
+"$build/bench/moray_bench_clap" 2>/dev/null
 echo
 "$build/bench/moray_bench_match"
 echo

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds Moray and installs Moray.vst3 into ~/.vst3 and Moray.lv2 into
-# ~/.lv2, where Linux hosts look. Does all set-up on a fresh Debian 12
-# machine first (see scripts/setup.sh).
+# Builds Moray and installs Moray.vst3 into ~/.vst3, Moray.lv2 into ~/.lv2
+# and Moray.clap into ~/.clap, where Linux hosts look. Does all set-up on a
+# fresh Debian 12 machine first (see scripts/setup.sh).
 #
 # Then shows Moray at work with moray-cli: a generated bass phrase, Learn on
 # it with a picture of what Learn heard, the phrase compressed with the

@@ -90,7 +90,10 @@ ClapHost::ClapHost (const ClapModule& module, Options optionsIn) : options (opti
     if (factory == nullptr)
         return;
 
-    plugin = factory->create_plugin (factory, &host, options.pluginId);
+    const auto* id = options.pluginId;
+    if (id == nullptr && factory->get_plugin_count (factory) > 0)
+        id = factory->get_plugin_descriptor (factory, 0)->id;
+    plugin = id != nullptr ? factory->create_plugin (factory, &host, id) : nullptr;
     if (plugin != nullptr && ! plugin->init (plugin))
     {
         plugin->destroy (plugin);
@@ -184,6 +187,33 @@ bool ClapHost::activate (double sampleRate, std::uint32_t maxFrames)
 {
     if (! plugin->activate (plugin, sampleRate, 1, maxFrames))
         return false;
+
+    // Silence for every port but the main ones.
+    inputBuffers.clear();
+    outputBuffers.clear();
+    spareChannels.clear();
+    sparePointers.clear();
+    if (const auto* ports = extension<clap_plugin_audio_ports> (CLAP_EXT_AUDIO_PORTS))
+    {
+        inputPorts = ports->count (plugin, true);
+        outputPorts = ports->count (plugin, false);
+        for (const bool input : { true, false })
+            for (std::uint32_t i = 1; i < (input ? inputPorts : outputPorts); ++i)
+            {
+                clap_audio_port_info info {};
+                ports->get (plugin, i, input, &info);
+                auto& pointers = sparePointers.emplace_back();
+                for (std::uint32_t c = 0; c < info.channel_count; ++c)
+                    pointers.push_back (spareChannels.emplace_back (maxFrames, 0.0f).data());
+                clap_audio_buffer buffer {};
+                buffer.channel_count = info.channel_count;
+                (input ? inputBuffers : outputBuffers).push_back (buffer);
+            }
+        for (std::size_t i = 0; i < inputBuffers.size() + outputBuffers.size(); ++i)
+            (i < inputBuffers.size() ? inputBuffers[i] : outputBuffers[i - inputBuffers.size()]).data32 =
+                sparePointers[i].data();
+    }
+
     active = true;
     insideProcess = true;
     const bool started = plugin->start_processing (plugin);
@@ -224,19 +254,21 @@ clap_process_status ClapHost::process (std::vector<const float*> inputs, std::ve
     std::vector<Sent> ignored;
     const auto out = recorder (sent != nullptr ? *sent : ignored);
 
-    clap_audio_buffer input {};
-    input.data32 = const_cast<float**> (inputs.data());
-    input.channel_count = static_cast<std::uint32_t> (inputs.size());
-    clap_audio_buffer output {};
-    output.data32 = outputs.data();
-    output.channel_count = static_cast<std::uint32_t> (outputs.size());
+    std::vector<clap_audio_buffer> input (1), output (1);
+    input[0].data32 = const_cast<float**> (inputs.data());
+    input[0].channel_count = static_cast<std::uint32_t> (inputs.size());
+    output[0].data32 = outputs.data();
+    output[0].channel_count = static_cast<std::uint32_t> (outputs.size());
+    input.insert (input.end(), inputBuffers.begin(), inputBuffers.end());
+    output.insert (output.end(), outputBuffers.begin(), outputBuffers.end());
 
     clap_process p {};
     p.steady_time = -1;
     p.frames_count = frames;
-    p.audio_inputs = &input;
-    p.audio_outputs = &output;
-    p.audio_inputs_count = p.audio_outputs_count = 1;
+    p.audio_inputs = input.data();
+    p.audio_outputs = output.data();
+    p.audio_inputs_count = static_cast<std::uint32_t> (input.size());
+    p.audio_outputs_count = static_cast<std::uint32_t> (output.size());
     p.in_events = &in;
     p.out_events = &out;
 

@@ -50,7 +50,7 @@ public:
     struct Options
     {
         bool threadCheck = true, params = true, fds = true, timers = true, state = true, presetLoad = true, gui = true;
-        const char* pluginId = "com.coveaudio.moray";
+        const char* pluginId = nullptr; ///< nothing: the factory's first plug-in
     };
 
     /** An event the plug-in sent: a parameter's value or a gesture's begin or end. */
@@ -81,7 +81,8 @@ public:
     static clap_event_param_value valueEvent (clap_id id, double value, std::uint32_t time = 0);
 
     /** One block through process(): one pointer per channel of the main
-        ports; what the plug-in sends back is added to `sent`.
+        ports (other ports, a side chain's, get silence); what the plug-in
+        sends back is added to `sent`.
     */
     clap_process_status process (std::vector<const float*> inputs, std::vector<float*> outputs, std::uint32_t frames,
                                  const std::vector<clap_event_param_value>& events = {},
@@ -135,6 +136,12 @@ private:
     std::thread::id mainThread = std::this_thread::get_id();
     std::map<int, clap_posix_fd_flags_t> fds;
     std::map<clap_id, Timer> timers;
+
+    // The ports past the main ones, as the plug-in declared them at activation.
+    std::vector<std::vector<float>> spareChannels;
+    std::vector<std::vector<float*>> sparePointers;
+    std::vector<clap_audio_buffer> inputBuffers, outputBuffers;
+    std::uint32_t inputPorts = 1, outputPorts = 1;
     clap_id nextTimer = 1;
 
     JUCE_DECLARE_NON_COPYABLE (ClapHost)
