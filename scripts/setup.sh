@@ -35,10 +35,11 @@ TEST_PACKAGES=(
   python3
 )
 # --all-tests: the stages CI adds (Ardour; Audacity, jalv and a JACK server
-# with its players; the other LV2 hosts: PipeWire's filter-chain, ffmpeg,
-# ecasound, lv2file, GStreamer's lv2 element; Debian's package checks).
+# with its players; Qtractor, and xdotool to click in its window; the other
+# LV2 hosts: PipeWire's filter-chain, ffmpeg, ecasound, lv2file, GStreamer's
+# lv2 element; Debian's package checks).
 ALL_TEST_PACKAGES=(
-  ardour audacity jalv jackd2 jack-tools pipewire pipewire-bin ffmpeg ecasound lv2file
+  ardour audacity jalv jackd2 jack-tools qtractor xdotool pipewire pipewire-bin ffmpeg ecasound lv2file
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   lintian desktop-file-utils appstream man-db bsdextrautils
 )

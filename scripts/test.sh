@@ -123,14 +123,16 @@ ardour_stage() {
 # The programs users open without a DAW, with the packaged Moray: Audacity
 # 3.2 applying Moray.lv2; jalv and the standalone app through a JACK server
 # that each test starts; PipeWire's filter-chain, ffmpeg, ecasound and
-# lv2file; Qtractor's way with a plug-in through Debian's lilv. Each is
-# compared with the packaged moray-cli.
+# lv2file; Qtractor's way with a plug-in through Debian's lilv, and Qtractor
+# showing and running Moray.clap through JACK. Each is compared with the
+# packaged moray-cli.
 desktop_stage() {
-  stage desktop "Audacity, jalv, the standalone app and the other LV2 hosts with the packaged Moray"
+  stage desktop "Audacity, jalv, the standalone app, Qtractor and the other LV2 hosts with the packaged Moray"
   prepare_packaged_stage moray_desktop_tests
   (cd "$CHECK_BUILD" &&
-    MORAY_TEST_LV2="$PACKAGE_ROOT/usr/lib/lv2/Moray.lv2" MORAY_TEST_STANDALONE="$PACKAGE_ROOT/usr/bin/moray" \
-      MORAY_TEST_CLI="$PACKAGE_ROOT/usr/bin/moray-cli" run_ctest -L desktop)
+    MORAY_TEST_LV2="$PACKAGE_ROOT/usr/lib/lv2/Moray.lv2" MORAY_TEST_CLAP="$PACKAGE_ROOT/usr/lib/clap/Moray.clap" \
+      MORAY_TEST_STANDALONE="$PACKAGE_ROOT/usr/bin/moray" MORAY_TEST_CLI="$PACKAGE_ROOT/usr/bin/moray-cli" \
+      run_ctest -L desktop)
   stage_done desktop
 }
 

@@ -2,16 +2,18 @@
 // applying Moray.lv2 as an effect; jalv hosting Moray.lv2 and Moray's own
 // standalone app, each playing a bass phrase through a JACK server of the
 // test's own; PipeWire's filter-chain, ffmpeg, ecasound, lv2file and GStreamer running
-// Moray.lv2 with settings of their own; and Qtractor's way with a plug-in,
-// through the lilv it links. Each result is compared with what moray-cli
+// Moray.lv2 with settings of their own; Qtractor's way with an LV2 plug-in,
+// through the lilv it links; and Qtractor 0.9.31 showing and running
+// Moray.clap through JACK. Each result is compared with what moray-cli
 // gives for the same audio and settings; moray-cli's loudness figures with
 // ffmpeg's meter.
 //
-// MORAY_TEST_LV2, MORAY_TEST_STANDALONE and MORAY_TEST_CLI choose the bundle
-// and programs under test (CI passes the packaged ones); by default, this
-// build's. Each host finds the bundle under test through the test's home
-// (support/TestHome.h), and no other Moray.
+// MORAY_TEST_LV2, MORAY_TEST_CLAP, MORAY_TEST_STANDALONE and MORAY_TEST_CLI
+// choose the bundles and programs under test (CI passes the packaged ones);
+// by default, this build's. Each host finds the bundle under test through the
+// test's home (support/TestHome.h), and no other Moray.
 
+#include "editor/PluginEditor.h"
 #include "host/BassSignal.h"
 #include "host/Lv2Runner.h"
 #include "host/ScratchFolder.h"
@@ -19,19 +21,25 @@
 #include "plugin/FactoryPresets.h"
 #include "plugin/PresetState.h"
 #include "support/AudacitySession.h"
+#include "support/EditorPixels.h"
 #include "support/JackSession.h"
 #include "support/Lv2Host.h"
 #include "support/Lv2State.h"
 #include "support/PipeWireSession.h"
 #include "support/TestHome.h"
 #include "support/WavFiles.h"
+#include "support/XWindows.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <iostream>
+#include <memory>
+#include <signal.h>
 #include <tuple>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <lv2/atom/atom.h>
 
 namespace
@@ -270,10 +278,11 @@ TEST (Desktop, JalvPlaysASavedPresetThroughJack)
 
 TEST (Desktop, QtractorsLibraryShowsEachParameterOnceAndKeepsASession)
 {
-    // Qtractor 0.9.31 starts no engine without an ALSA sequencer, which these
-    // machines lack; what it does with a plug-in it does through Debian's
-    // lilv, which this program links. Its generic dialog has a row per input
-    // control port and per patch:writable property.
+    // What Qtractor 0.9.31 does with an LV2 plug-in it does through Debian's
+    // lilv, which this program links, so its way with Moray.lv2 is taken
+    // here through lilv itself (Qtractor running Moray.clap in its own engine
+    // is the next test). Its generic dialog has a row per input control port
+    // and per patch:writable property.
     Lv2Host lilv (test_home::lv2Bundle());
     ASSERT_EQ (lilv.pluginUri(), MORAY_LV2_URI);
     juce::StringArray rows;
@@ -323,6 +332,193 @@ TEST (Desktop, QtractorsLibraryShowsEachParameterOnceAndKeepsASession)
     ASSERT_TRUE (reopened->setControl ("threshold", -30.0f));
     play (*reopened);
     EXPECT_EQ (threshold (*reopened), -30.0);
+}
+
+namespace
+{
+/** Moray's state as Qtractor keeps a CLAP plug-in's in a session, the text
+    of its "state" config: Qt's qCompress of the bytes (their count, 4 bytes
+    big-endian, then a zlib stream), in base64. */
+juce::String qtractorClapState (const juce::MemoryBlock& state)
+{
+    juce::MemoryOutputStream packed;
+    packed.writeIntBigEndian (static_cast<int> (state.getSize()));
+    {
+        juce::GZIPCompressorOutputStream zlib (packed, 9); // window bits 0: the zlib format
+        zlib.write (state.getData(), state.getSize());
+    }
+    return juce::Base64::toBase64 (packed.getData(), packed.getDataSize());
+}
+
+const juce::String qtractorTrack = "Bass";
+
+/** A Qtractor session of one audio track that monitors the Master bus's
+    input through Moray.clap, holding the state given, into the Master bus's
+    output: a player's bass through a plug-in while the transport stands
+    still. The track's gain is 1 and its panning 0, where Qtractor's panning
+    law leaves both channels' samples as they are. */
+juce::File writeQtractorSession (const juce::File& file, const juce::MemoryBlock& state)
+{
+    juce::XmlElement session ("session");
+    session.setAttribute ("version", "Qtractor 0.9.31");
+    session.setAttribute ("name", file.getFileNameWithoutExtension());
+    const auto text = [] (juce::XmlElement& parent, const char* name, const juce::String& value) -> juce::XmlElement&
+    {
+        auto* element = parent.createNewChildElement (name);
+        element->addTextElement (value);
+        return *element;
+    };
+
+    auto& properties = *session.createNewChildElement ("properties");
+    text (properties, "directory", file.getParentDirectory().getFullPathName());
+    text (properties, "sample-rate", juce::String (static_cast<int> (sampleRate)));
+
+    auto& track = *session.createNewChildElement ("tracks")->createNewChildElement ("track");
+    track.setAttribute ("name", qtractorTrack);
+    track.setAttribute ("type", "audio");
+    auto& buses = *track.createNewChildElement ("properties");
+    text (buses, "input-bus", "Master");
+    text (buses, "output-bus", "Master");
+    auto& trackState = *track.createNewChildElement ("state");
+    text (trackState, "monitor", "true");
+    text (trackState, "gain", "1");
+    text (trackState, "panning", "0");
+
+    auto& plugin = *track.createNewChildElement ("plugins")->createNewChildElement ("plugin");
+    plugin.setAttribute ("type", "CLAP");
+    text (plugin, "filename", test_home::clapFile().getFullPathName());
+    text (plugin, "index", "0");
+    text (plugin, "activated", "true");
+    text (*plugin.createNewChildElement ("configs"), "config", qtractorClapState (state)).setAttribute ("key", "state");
+
+    juce::XmlElement::TextFormat format;
+    format.dtd = "<!DOCTYPE qtractorSession>";
+    EXPECT_TRUE (session.writeTo (file, format));
+    return file;
+}
+
+/** Where Qtractor 0.9.31's main window shows the name of the first track's
+    first plug-in, as Debian 12's Qt 6 lays the window out on a fresh home:
+    the track list's first row begins 123 pixels down (below the menu bar,
+    the two tool bars and the list's header) and its Bus column 147 pixels
+    in, and Qtractor puts the track's plug-in list 48 pixels into the row and
+    10 into the column. This is the middle of the first item's name, clear of
+    its light (a click on the light switches the plug-in off). */
+constexpr int qtractorPluginItemX = 176, qtractorPluginItemY = 180;
+
+using XDisplay = std::unique_ptr<Display, decltype (&XCloseDisplay)>;
+
+/** The top-level window of the process whose title (WM_NAME) is `title`, or 0. */
+Window topLevelWindow (Display* display, int pid, const juce::String& title)
+{
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned int count = 0;
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        return 0;
+
+    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+    {
+        char* name = nullptr;
+        const bool titled =
+            XFetchName (display, children[i], &name) != 0 && name != nullptr && juce::String::fromUTF8 (name) == title;
+        if (name != nullptr)
+            XFree (name);
+
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (titled
+            && XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &remaining, &data)
+                   == Success
+            && data != nullptr)
+        {
+            if (items == 1 && *reinterpret_cast<const long*> (data) == pid)
+                found = children[i];
+            XFree (data);
+        }
+    }
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
+
+/** Waits up to the time given for the window; 0 if it does not come. */
+Window waitForTopLevelWindow (Display* display, int pid, const juce::String& title, int milliseconds)
+{
+    for (int waited = 0;; waited += 100)
+    {
+        if (const auto window = topLevelWindow (display, pid, title); window != 0 || waited >= milliseconds)
+            return window;
+        juce::Thread::sleep (100);
+    }
+}
+} // namespace
+
+TEST (Desktop, QtractorLoadsShowsAndRunsMorayClapLikeMorayCli)
+{
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String()) << "run under xvfb-run";
+    XDisplay display (XOpenDisplay (nullptr), &XCloseDisplay);
+    ASSERT_NE (display, nullptr);
+    Scratch scratch;
+    JackSession jack;
+    ASSERT_TRUE (jack.isRunning()) << jack.error();
+
+    // Debian 12's Qtractor opens a session that holds Moray.clap with a
+    // factory preset's state, with the stand-in for the ALSA sequencer it
+    // needs (tests/qtractor/nullseq.c).
+    ASSERT_TRUE (test_home::clapFile().existsAsFile()) << "no Moray.clap under test";
+    const auto session = writeQtractorSession (scratch / "bass.qtr", presetState (presetName));
+    auto& qtractor = jack.start ({ "qtractor", session.getFullPathName() },
+                                 { juce::String ("LD_PRELOAD=") + MORAY_QTRACTOR_SEQUENCER });
+    ASSERT_EQ (jack.waitForPorts ("Qtractor:Master/", 4, 60000).size(), 4) << qtractor.wait (1000).describe();
+    const auto mainWindow = waitForTopLevelWindow (display.get(), qtractor.pid(), session.getFullPathName(), 60000);
+    ASSERT_NE (mainWindow, 0u) << "Qtractor shows no window titled with the session";
+
+    // Shown: a double click on the plug-in in the track list opens Moray's
+    // editor in a window of Qtractor's, and Moray's own window inside it
+    // shows the editor. Qtractor lays its track list out once the session is
+    // loaded, so a click that comes too soon is made again.
+    const auto editorTitle = "Moray - " + qtractorTrack;
+    Window editorWindow = 0;
+    for (int tries = 0; tries < 5 && editorWindow == 0; ++tries)
+    {
+        const auto click = Subprocess::run ({ "xdotool", "mousemove", "--window", juce::String (mainWindow),
+                                              juce::String (qtractorPluginItemX), juce::String (qtractorPluginItemY),
+                                              "click", "--repeat", "2", "--delay", "100", "1" },
+                                            {}, 10000);
+        ASSERT_TRUE (click.exitedWith (0)) << click.describe();
+        editorWindow = waitForTopLevelWindow (display.get(), qtractor.pid(), editorTitle, 3000);
+    }
+    ASSERT_NE (editorWindow, 0u) << "no window titled " << editorTitle << " after a double click at "
+                                 << qtractorPluginItemX << ", " << qtractorPluginItemY << " in Qtractor's";
+    const auto shown = editor_pixels::firstPaint ([&] { return captureEmbeddedWindow (display.get(), editorWindow); },
+                                                  [] (int milliseconds) { juce::Thread::sleep (milliseconds); });
+    ASSERT_TRUE (shown.isValid()) << "Qtractor's window holds no viewable window that shows the editor";
+    EXPECT_EQ (shown.getWidth(), PluginEditor::editorWidth);
+    EXPECT_EQ (shown.getHeight(), PluginEditor::editorHeight);
+
+    // Run: a phrase played into the Master bus comes out through Moray as
+    // moray-cli gives it with the preset, sample for sample but for the
+    // rounding of moray-cli's 24-bit file: the track's gain and panning and
+    // the Master bus's gain leave every sample as it is. (Qtractor connects
+    // the bus to the server's system ports as well, silent on the dummy
+    // backend.)
+    const auto input = writePhrase (scratch / "bass.wav");
+    ASSERT_TRUE (jack.playThrough (input, "Qtractor:Master/in_1", "Qtractor:Master/out_1", scratch / "qtractor.wav"))
+        << jack.error();
+    const auto result = compare (processedByCli (input, scratch / "cli.wav", { "--preset", presetName }),
+                                 wav_files::read (scratch / "qtractor.wav"));
+    expectSameSound (result, 1.0e-6f, "Qtractor");
+
+    // Qtractor ends when asked, Moray's editor still open. It is asked while
+    // its JACK server runs: a client gone mid-cycle holds a synchronous
+    // server up, and Qtractor without its server waits on a dialog.
+    kill (qtractor.pid(), SIGTERM);
+    const auto ended = qtractor.wait (20000);
+    EXPECT_TRUE (ended.exitedWith (0)) << ended.describe();
 }
 
 TEST (Desktop, StandaloneAppPlaysThroughJack)

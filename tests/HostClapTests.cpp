@@ -675,6 +675,10 @@ TEST (HostClap, TheWindowRunsOnTheHostsLoopAndHandsItBackWhenItCloses)
         ASSERT_TRUE (gui->get_size (&plugin, &width, &height));
         EXPECT_GT (width, 300u);
         EXPECT_GT (height, 200u);
+        clap_gui_resize_hints hints { true, true, true, 1, 1 };
+        ASSERT_TRUE (gui->get_resize_hints (&plugin, &hints));
+        EXPECT_FALSE (gui->can_resize (&plugin));
+        EXPECT_FALSE (hints.can_resize_horizontally || hints.can_resize_vertically);
 
         const auto parent = createHostWindow (display, static_cast<int> (width), static_cast<int> (height));
         const clap_window window { CLAP_WINDOW_API_X11, { .x11 = parent } };

@@ -145,7 +145,14 @@ const clap_plugin_gui gui {
         return window != nullptr && width != nullptr && height != nullptr && window->getSize (*width, *height);
     },
     [] (const clap_plugin*) { return false; },
-    [] (const clap_plugin*, clap_gui_resize_hints*) { return false; },
+    [] (const clap_plugin* plugin, clap_gui_resize_hints* hints)
+    {
+        // One size: neither way, whatever the aspect.
+        if (windowOf (plugin) == nullptr || hints == nullptr)
+            return false;
+        *hints = {};
+        return true;
+    },
     [] (const clap_plugin* plugin, std::uint32_t* width, std::uint32_t* height)
     {
         // Moray's window has one size: whatever the host asks, it is that.
