@@ -11,7 +11,9 @@
 #include "support/Lv2Host.h"
 #include "support/Lv2State.h"
 #endif
+#if MORAY_WATCH_LIBC
 #include "support/RealtimeWatch.h"
+#endif
 #include "support/TestHome.h"
 #include "support/Vst3Module.h"
 #include "support/XWindows.h"
@@ -370,6 +372,9 @@ TEST (HostClap, HostileValuesAndEventsChangeNothingTheyShouldNot)
     EXPECT_EQ (host->process ({ silent }, { silent }, 0), CLAP_PROCESS_CONTINUE);
 }
 
+// The real-time watch stands in for the C library, where the sanitizers
+// stand themselves: it is there in the builds without them.
+#if MORAY_WATCH_LIBC
 TEST (HostClap, NoParameterPathAllocatesOnTheAudioThread)
 {
     if (! ScopedRealtimeWatch::watchesAllocations())
@@ -418,6 +423,7 @@ TEST (HostClap, NoParameterPathAllocatesOnTheAudioThread)
         .join();
     EXPECT_EQ (violations, 0u) << seen;
 }
+#endif
 
 TEST (HostClap, TheStateRoundTripsInPiecesAndADamagedOneChangesNothing)
 {
