@@ -344,7 +344,9 @@ bool ClapHost::load (const juce::MemoryBlock& state, std::size_t pieceSize) cons
                                     const auto n =
                                         std::min<std::size_t> ({ static_cast<std::size_t> (size), r.pieceSize,
                                                                  r.state.getSize() - r.position });
-                                    std::memcpy (buffer, static_cast<const char*> (r.state.getData()) + r.position, n);
+                                    if (n > 0)
+                                        std::memcpy (buffer, static_cast<const char*> (r.state.getData()) + r.position,
+                                                     n);
                                     r.position += n;
                                     return static_cast<std::int64_t> (n);
                                 } };
