@@ -127,8 +127,9 @@ SRC
     -o APT::Sandbox::User=root
   )
   log "fetching the $package $version source from $mirror (trixie)"
-  apt-get "${opts[@]}" update -qq || die "could not read the trixie source index from $mirror"
-  ( cd "$apt_dir/download" && apt-get "${opts[@]}" source --download-only "$package=$version" ) \
+  # apt's words go to stderr: stdout carries only the folders this script prints.
+  apt-get "${opts[@]}" update -qq >&2 || die "could not read the trixie source index from $mirror"
+  ( cd "$apt_dir/download" && apt-get "${opts[@]}" source --download-only "$package=$version" >&2 ) \
     || die "could not download the $package $version source package"
   local dsc="$apt_dir/download/${package}_${version}.dsc"
   [ -f "$dsc" ] || die "${package}_${version}.dsc missing after download"
