@@ -163,7 +163,7 @@ clap_process_status ClapInstance::process (const clap_process& p) noexcept
     return CLAP_PROCESS_CONTINUE;
 }
 
-void ClapInstance::applyEvents (const clap_input_events* in, std::uint32_t upTo) noexcept
+std::uint32_t ClapInstance::applyEvents (const clap_input_events* in, std::uint32_t upTo) noexcept
 {
     // The host lists its events in time order; one out of order takes
     // effect where the block has got to.
@@ -173,26 +173,20 @@ void ClapInstance::applyEvents (const clap_input_events* in, std::uint32_t upTo)
         if (event == nullptr)
             continue;
         if (event->time > upTo)
-            return;
+            return event->time;
         parameters.applyEvent (*event, ClapParameters::audioSide);
     }
+    return std::numeric_limits<std::uint32_t>::max();
 }
 
 void ClapInstance::processRange (const clap_process& p, std::uint32_t begin, std::uint32_t end) noexcept
 {
-    auto position = begin;
+    const auto blockSize = static_cast<std::uint32_t> (audio.getNumSamples());
 
-    while (position < end)
+    for (auto position = begin; position < end;)
     {
-        applyEvents (p.in_events, position);
-
         // Up to the next event's sample, or the block's end.
-        auto until = end;
-        if (eventIndex < eventCount)
-            if (const auto* next = p.in_events->get != nullptr ? p.in_events->get (p.in_events, eventIndex) : nullptr)
-                until = std::clamp (next->time, position + 1, end);
-
-        const auto blockSize = static_cast<std::uint32_t> (audio.getNumSamples());
+        const auto until = std::clamp (applyEvents (p.in_events, position), position + 1, end);
         for (; position < until; position += std::min (blockSize, until - position))
             processPiece (p, position, std::min (blockSize, until - position));
     }

@@ -69,7 +69,8 @@ public:
     std::unique_ptr<ClapWindow> window;
 
 private:
-    void applyEvents (const clap_input_events* in, std::uint32_t upTo) noexcept;
+    /** Applies the events up to this sample; the time of the next one, if any. */
+    std::uint32_t applyEvents (const clap_input_events* in, std::uint32_t upTo) noexcept;
     void processRange (const clap_process& process, std::uint32_t begin, std::uint32_t end) noexcept;
     void processPiece (const clap_process& process, std::uint32_t offset, std::uint32_t frames) noexcept;
     int channels() const noexcept { return config == clap_layout::mono ? 1 : 2; }

@@ -18,27 +18,17 @@ juce::String trimmed (const char* text)
 }
 } // namespace
 
-ClapParameters::ScopedSending::ScopedSending (ClapParameters& owner, Side side) noexcept
-    : slot (owner.sendingThreads[side]), previous (slot.exchange (std::this_thread::get_id()))
+ClapParameters::ScopedSlot::ScopedSlot (ThreadSlots& slots, Side side) noexcept
+    : slot (slots[side]), previous (slot.exchange (std::this_thread::get_id()))
 {
 }
 
-ClapParameters::ScopedSending::~ScopedSending()
-{
-    slot.store (previous);
-}
-
-ClapParameters::ScopedHostChange::ScopedHostChange (ClapParameters& owner, Side side) noexcept
-    : slot (owner.hostChangeThreads[side]), previous (slot.exchange (std::this_thread::get_id()))
-{
-}
-
-ClapParameters::ScopedHostChange::~ScopedHostChange()
+ClapParameters::ScopedSlot::~ScopedSlot()
 {
     slot.store (previous);
 }
 
-bool ClapParameters::isOneOf (const std::array<std::atomic<std::thread::id>, 2>& threads) const noexcept
+bool ClapParameters::isOneOf (const ThreadSlots& threads) noexcept
 {
     const auto self = std::this_thread::get_id();
     return threads[audioSide].load() == self || threads[mainSide].load() == self;

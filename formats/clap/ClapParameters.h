@@ -58,32 +58,36 @@ public:
 
     juce::RangedAudioParameter& parameter (std::size_t index) const noexcept { return *bound[index]; }
 
-    /** While one lives, the calling thread sends the host its events itself
-        (process, flush), so a change Moray makes there asks for no flush.
-    */
-    class ScopedSending
+private:
+    using ThreadSlots = std::array<std::atomic<std::thread::id>, 2>;
+
+    /** The calling thread in one side's slot, for as long as this lives. */
+    class ScopedSlot
     {
     public:
-        ScopedSending (ClapParameters& owner, Side side) noexcept;
-        ~ScopedSending();
+        ScopedSlot (ThreadSlots& slots, Side side) noexcept;
+        ~ScopedSlot();
 
     private:
         std::atomic<std::thread::id>& slot;
         std::thread::id previous;
     };
 
+public:
+    /** While one lives, the calling thread sends the host its events itself
+        (process, flush), so a change Moray makes there asks for no flush.
+    */
+    struct ScopedSending : private ScopedSlot
+    {
+        ScopedSending (ClapParameters& owner, Side side) noexcept : ScopedSlot (owner.sendingThreads, side) {}
+    };
+
     /** While one lives, what the calling thread changes comes from the host
         (its events, a state or preset it loads) and is not sent back.
     */
-    class ScopedHostChange
+    struct ScopedHostChange : private ScopedSlot
     {
-    public:
-        ScopedHostChange (ClapParameters& owner, Side side) noexcept;
-        ~ScopedHostChange();
-
-    private:
-        std::atomic<std::thread::id>& slot;
-        std::thread::id previous;
+        ScopedHostChange (ClapParameters& owner, Side side) noexcept : ScopedSlot (owner.hostChangeThreads, side) {}
     };
 
 private:
@@ -115,8 +119,8 @@ private:
     // The threads inside a ScopedSending or ScopedHostChange, per side (a
     // thread-local flag would be allocated on a thread's first use, which
     // may be the audio thread's first block).
-    std::array<std::atomic<std::thread::id>, 2> sendingThreads {}, hostChangeThreads {};
-    bool isOneOf (const std::array<std::atomic<std::thread::id>, 2>& threads) const noexcept;
+    ThreadSlots sendingThreads {}, hostChangeThreads {};
+    static bool isOneOf (const ThreadSlots& threads) noexcept;
 
     // The sending side's view of each gesture, so that the host sees them paired.
     std::array<bool, parameters::count> gestureOpen {};
